@@ -1,0 +1,37 @@
+# Thin driver over CMake: make run, make test, make test-asan, ...
+BUILD      ?= build
+ASAN_BUILD ?= build-asan
+JOBS       := $(shell nproc)
+
+.PHONY: all deps build build-asan run test test-plain test-asan format clean
+
+all: build
+
+deps:
+	@./scripts/deps.sh
+
+build: deps
+	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+	@cmake --build $(BUILD) -j$(JOBS)
+
+build-asan: deps
+	@cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DTG_SANITIZE=ON >/dev/null
+	@cmake --build $(ASAN_BUILD) -j$(JOBS)
+
+run: build
+	@./$(BUILD)/tessaglyph
+
+# Every test, in the plain build and again under address and undefined-behaviour sanitizers.
+test: test-plain test-asan
+
+test-plain: build
+	@ctest --test-dir $(BUILD) --output-on-failure -j$(JOBS)
+
+test-asan: build-asan
+	@ctest --test-dir $(ASAN_BUILD) --output-on-failure -j$(JOBS)
+
+format:
+	@clang-format -i $$(git ls-files '*.cpp' '*.h')
+
+clean:
+	rm -rf $(BUILD) $(ASAN_BUILD)

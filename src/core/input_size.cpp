@@ -1,0 +1,2 @@
+#include "core/state.h"
+void input_size() {}

@@ -1,0 +1,36 @@
+// Graphics operations the editor draws with: a 640x480 screen of palette indices.
+#pragma once
+#include <cstdint>
+
+constexpr int GFX_W = 640;
+constexpr int GFX_H = 480;
+
+// The screen and the palette (6-bit red, green, blue) that the host shows.
+extern uint8_t gfx_screen[GFX_H][GFX_W]; /* palette index per pixel, [y][x] */
+extern uint8_t gfx_palette[256][3];      /* 6-bit r, g, b per entry */
+
+int installuserdriver(const char *name, int (*detect)());
+void initgraph(int *driver, int *mode, const char *path);
+void closegraph();
+void cleardevice();
+void setcolor(int c);
+void setfillstyle(int pattern, int c);
+void bar(int l, int t, int r, int b);
+void rectangle(int l, int t, int r, int b);
+void line(int x1, int y1, int x2, int y2);
+void putpixel(int x, int y, int c);
+void outtextxy(int x, int y, const char *text);
+void settextstyle(int font, int direction, int size);
+void setusercharsize(int multx, int divx, int multy, int divy);
+void outportb(unsigned port, uint8_t value);
+
+// Console services of the same platform.
+int getch();
+void clrscr();
+
+// Helpers of this layer.
+void gfx_reset();                   /* back to the state before initgraph (tests) */
+void gfx_present();                 /* hand what changed since the last present to the host */
+int gfx_color();                    /* current drawing colour */
+int gfx_fill_color();               /* current fill colour */
+void gfx_plot(int x, int y, int c); /* one pixel, clipped, no dirty mark: for the font renderers */

@@ -1,0 +1,9 @@
+// The editing loop, the colour picker and the background change.
+#pragma once
+#include <cstdint>
+
+void key_rtn();
+int choose_color(int be);
+void box_eraser(int x, int y);
+void view_color(uint8_t choice, int be);
+void background();

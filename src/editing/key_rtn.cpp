@@ -1,0 +1,1 @@
+void key_rtn() {}

@@ -1,0 +1,19 @@
+// The host: window, keyboard and text console; the editor's only contact with the machine.
+#pragma once
+#include <cstdint>
+
+struct host_rect {
+    int l, t, r, b; /* inclusive screen corners */
+};
+
+bool host_open();  /* open the 640x480 window; false, with the reason on stderr, if none */
+void host_close(); /* close the window */
+/* show the screen; only the listed rectangles changed since the last call */
+void host_present(const uint8_t (*screen)[640], const uint8_t (*palette)[3], const host_rect *rects,
+                  int nrects);
+int host_getch(); /* wait for one key and return what getch returns for it */
+
+void host_clrscr();                      /* clear the text screen, only when stdout is a terminal */
+void host_write(const char *s);          /* write to standard output and flush */
+int host_getc();                         /* next byte of standard input, or -1 at its end */
+[[noreturn]] void host_exit(int status); /* end the run: window closed, terminal as it was */

@@ -1,0 +1,97 @@
+// The scripted host: keys and standard input come from queues, the screen stays in memory.
+#include <deque>
+#include <string>
+
+#include "host/host.h"
+#include "host/script.h"
+
+bool script_open_fails;
+void (*script_on_wait)();
+
+static std::deque<int> keys;
+static std::string input;
+static size_t input_pos;
+static std::string output;
+static int frames;
+static int clears;
+static bool window_open;
+
+void script_reset() {
+    keys.clear();
+    input.clear();
+    input_pos = 0;
+    output.clear();
+    frames = clears = 0;
+    window_open = false;
+    script_open_fails = false;
+    script_on_wait = nullptr;
+}
+
+void script_key(int code) {
+    keys.push_back(code);
+}
+
+void script_keys(const char *s) {
+    for (; *s; s++) keys.push_back(static_cast<unsigned char>(*s));
+}
+
+void script_stdin(const std::string &data) {
+    input = data;
+    input_pos = 0;
+}
+
+const std::string &script_stdout() {
+    return output;
+}
+int script_keys_left() {
+    return int(keys.size());
+}
+int script_frames() {
+    return frames;
+}
+int script_clears() {
+    return clears;
+}
+bool script_window_open() {
+    return window_open;
+}
+
+bool host_open() {
+    if (script_open_fails) return false;
+    window_open = true;
+    return true;
+}
+
+void host_close() {
+    window_open = false;
+}
+
+void host_present(const uint8_t (*)[640], const uint8_t (*)[3], const host_rect *, int) {
+    frames++;
+}
+
+// Out of keys, the run ends as the close button ends it, so a test never hangs.
+int host_getch() {
+    if (script_on_wait) script_on_wait();
+    if (keys.empty()) host_exit(0);
+    int k = keys.front();
+    keys.pop_front();
+    return k;
+}
+
+void host_clrscr() {
+    clears++;
+}
+void host_write(const char *s) {
+    output += s;
+}
+
+int host_getc() {
+    if (input_pos >= input.size()) return -1;
+    return static_cast<unsigned char>(input[input_pos++]);
+}
+
+[[noreturn]] void host_exit(int status) {
+    window_open = false;
+    throw script_end{status};
+}

@@ -1,0 +1,21 @@
+// The scripted host for tests: keys and standard input from queues, no window.
+#pragma once
+#include <cstddef>
+#include <string>
+
+// Thrown by host_exit: the run ended, as the close button or q would end it.
+struct script_end {
+    int status;
+};
+
+void script_reset();                        /* empty queues, window closed, counters zero */
+void script_key(int code);                  /* queue one getch read */
+void script_keys(const char *s);            /* queue each character of s as a read */
+void script_stdin(const std::string &data); /* what standard input holds */
+const std::string &script_stdout();         /* all that was written to standard output */
+int script_keys_left();
+int script_frames(); /* presents so far */
+int script_clears(); /* text screen clears so far */
+bool script_window_open();
+extern bool script_open_fails;   /* make host_open fail, as with no display */
+extern void (*script_on_wait)(); /* called before each key is handed out */

@@ -1,0 +1,82 @@
+// Shared test helpers.
+#include "support.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+#include "core/state.h"
+#include "display/display.h"
+#include "display/graphics.h"
+#include "host/script.h"
+
+void tg_reset() {
+    state_reset();
+    gfx_reset();
+    script_reset();
+}
+
+void tg_graphics() {
+    int gm = 2;
+    int gd = installuserdriver("SVGA256", Detect) + 128;
+    initgraph(&gd, &gm, "");
+    cleardevice();
+}
+
+int px(int x, int y) {
+    return gfx_screen[y][x];
+}
+
+static bool read_pgm(const std::string &path, std::vector<uint8_t> &pixels) {
+    FILE *f = std::fopen(path.c_str(), "rb");
+    if (!f) return false;
+    int w = 0, h = 0, max = 0;
+    bool ok = std::fscanf(f, "P5 %d %d %d", &w, &h, &max) == 3 && w == GFX_W && h == GFX_H &&
+              std::fgetc(f) != EOF;
+    pixels.resize(GFX_W * GFX_H);
+    ok = ok && std::fread(pixels.data(), 1, pixels.size(), f) == pixels.size();
+    std::fclose(f);
+    return ok;
+}
+
+static void write_pgm(const std::string &path, const uint8_t *pixels) {
+    FILE *f = std::fopen(path.c_str(), "wb");
+    if (!f) return;
+    std::fprintf(f, "P5\n%d %d\n255\n", GFX_W, GFX_H);
+    std::fwrite(pixels, 1, GFX_W * GFX_H, f);
+    std::fclose(f);
+}
+
+::testing::AssertionResult screen_matches_golden(const std::string &name) {
+    std::string base = std::string(TG_GOLDEN_DIR) + "/" + name;
+    const uint8_t *actual = &gfx_screen[0][0];
+    const char *update = std::getenv("TG_UPDATE_GOLDEN");
+    if (update && *update == '1') {
+        write_pgm(base + ".pgm", actual);
+        return ::testing::AssertionSuccess() << "rewrote " << base << ".pgm";
+    }
+    std::vector<uint8_t> expected;
+    if (!read_pgm(base + ".pgm", expected)) {
+        write_pgm(base + "_actual.pgm", actual);
+        return ::testing::AssertionFailure()
+               << "no golden image " << base << ".pgm; wrote " << base
+               << "_actual.pgm (run with TG_UPDATE_GOLDEN=1 to accept it)";
+    }
+    /* diff: matching pixels dark, wrong ones white */
+    std::vector<uint8_t> diff(GFX_W * GFX_H);
+    int wrong = 0, first = -1;
+    for (int i = 0; i < GFX_W * GFX_H; i++) {
+        bool bad = expected[i] != actual[i];
+        diff[i] = bad ? 255 : actual[i] / 8;
+        if (bad && first < 0) first = i;
+        wrong += bad;
+    }
+    if (wrong == 0) return ::testing::AssertionSuccess();
+    write_pgm(base + "_actual.pgm", actual);
+    write_pgm(base + "_diff.pgm", diff.data());
+    return ::testing::AssertionFailure()
+           << wrong << " pixels differ from " << base << ".pgm, first at (" << first % GFX_W << ", "
+           << first / GFX_W << "): expected " << int(expected[first]) << ", got "
+           << int(actual[first]) << "; see " << base << "_actual.pgm and _diff.pgm"
+           << " (TG_UPDATE_GOLDEN=1 accepts the new image)";
+}

@@ -1,0 +1,19 @@
+// Shared test helpers: a clean editor, the graphics mode, pixels and golden images.
+#pragma once
+#include <string>
+
+#include <gtest/gtest.h>
+
+void tg_reset();      /* editor state, graphics and scripted host back to zero */
+void tg_graphics();   /* registered driver, mode set, screen cleared */
+int px(int x, int y); /* palette index at a screen pixel */
+
+// Compares the whole screen with tests/golden/NAME.pgm; on a mismatch writes
+// NAME_actual.pgm and NAME_diff.pgm beside it. TG_UPDATE_GOLDEN=1 rewrites it on purpose.
+::testing::AssertionResult screen_matches_golden(const std::string &name);
+
+// A fixture that starts every test from a clean editor.
+class Clean : public ::testing::Test {
+  protected:
+    void SetUp() override { tg_reset(); }
+};
