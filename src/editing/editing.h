@@ -7,3 +7,4 @@ int choose_color(int be);
 void box_eraser(int x, int y);
 void view_color(uint8_t choice, int be);
 void background();
+void glyph_fill(); /* the whole glyph to the background colour, column by column */

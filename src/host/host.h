@@ -16,4 +16,5 @@ int host_getch(); /* wait for one key and return what getch returns for it */
 void host_clrscr();                      /* clear the text screen, only when stdout is a terminal */
 void host_write(const char *s);          /* write to standard output and flush */
 int host_getc();                         /* next byte of standard input, or -1 at its end */
+void host_error(const char *s);          /* write one line to standard error */
 [[noreturn]] void host_exit(int status); /* end the run: window closed, terminal as it was */

@@ -12,6 +12,7 @@ static std::deque<int> keys;
 static std::string input;
 static size_t input_pos;
 static std::string output;
+static std::string errors;
 static int frames;
 static int clears;
 static bool window_open;
@@ -21,6 +22,7 @@ void script_reset() {
     input.clear();
     input_pos = 0;
     output.clear();
+    errors.clear();
     frames = clears = 0;
     window_open = false;
     script_open_fails = false;
@@ -84,6 +86,15 @@ void host_clrscr() {
 }
 void host_write(const char *s) {
     output += s;
+}
+
+void host_error(const char *s) {
+    errors += s;
+    errors += "\n";
+}
+
+const std::string &script_stderr() {
+    return errors;
 }
 
 int host_getc() {

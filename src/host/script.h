@@ -13,6 +13,7 @@ void script_key(int code);                  /* queue one getch read */
 void script_keys(const char *s);            /* queue each character of s as a read */
 void script_stdin(const std::string &data); /* what standard input holds */
 const std::string &script_stdout();         /* all that was written to standard output */
+const std::string &script_stderr();         /* all lines written to standard error */
 int script_keys_left();
 int script_frames(); /* presents so far */
 int script_clears(); /* text screen clears so far */
