@@ -7,6 +7,7 @@
 
 #include "core/state.h"
 #include "display/display.h"
+#include "display/fonts.h"
 #include "display/graphics.h"
 #include "host/script.h"
 
@@ -79,4 +80,30 @@ static void write_pgm(const std::string &path, const uint8_t *pixels) {
            << first / GFX_W << "): expected " << int(expected[first]) << ", got "
            << int(actual[first]) << "; see " << base << "_actual.pgm and _diff.pgm"
            << " (TG_UPDATE_GOLDEN=1 accepts the new image)";
+}
+
+void tg_screen(int width, int height) {
+    tg_reset();
+    font_sizeX = int16_t(width);
+    font_sizeY = int16_t(height);
+    init_card();
+    start();
+    screen_make();
+}
+
+::testing::AssertionResult text_at(int x, int y, const char *text, int c) {
+    for (int n = 0; text[n]; n++) {
+        const uint8_t *rows = font8x8[uint8_t(text[n]) - 32];
+        for (int row = 0; row < 8; row++)
+            for (int col = 0; col < 8; col++) {
+                int want = (rows[row] & (0x80 >> col)) ? c : 0;
+                int got = px(x + 8 * n + col, y + row);
+                if (got != want)
+                    return ::testing::AssertionFailure()
+                           << "\"" << text << "\" at (" << x << ", " << y << "): pixel ("
+                           << x + 8 * n + col << ", " << y + row << ") is " << got << ", expected "
+                           << want;
+            }
+    }
+    return ::testing::AssertionSuccess();
 }

@@ -17,3 +17,10 @@ class Clean : public ::testing::Test {
   protected:
     void SetUp() override { tg_reset(); }
 };
+
+// Starts the editor's display as a run does, for a glyph of the given size.
+void tg_screen(int width, int height);
+
+// Checks that text in the 8x8 font stands at (x, y): each cell's set bits in colour c,
+// its clear bits in colour 0.
+::testing::AssertionResult text_at(int x, int y, const char *text, int c = 255);

@@ -1,1 +1,186 @@
+// The graphics operations: pixels at the edges of each primitive, clipping, drawing state,
+// the DAC, the default palette and the failure path without a graphics mode.
+#include <cstring>
+
+#include "display/display.h"
+#include "display/graphics.h"
+#include "host/script.h"
 #include "support.h"
+
+namespace {
+
+class Graphics : public Clean {
+  protected:
+    void SetUp() override {
+        Clean::SetUp();
+        tg_graphics();
+    }
+};
+
+int count(int c) {
+    int n = 0;
+    for (int y = 0; y < GFX_H; y++)
+        for (int x = 0; x < GFX_W; x++) n += gfx_screen[y][x] == c;
+    return n;
+}
+
+TEST_F(Graphics, BarFillsCornersInclusiveWithoutOutline) {
+    setcolor(9);
+    setfillstyle(1, 7);
+    bar(10, 20, 12, 23);
+    EXPECT_EQ(count(7), 3 * 4);
+    EXPECT_EQ(px(10, 20), 7);
+    EXPECT_EQ(px(12, 23), 7);
+    EXPECT_EQ(px(13, 23), 0);
+    EXPECT_EQ(px(12, 24), 0);
+    EXPECT_EQ(count(9), 0);
+}
+
+TEST_F(Graphics, RectangleIsOnePixelOutlineInDrawingColour) {
+    setcolor(5);
+    rectangle(100, 50, 104, 53);
+    EXPECT_EQ(count(5), 2 * 5 + 2 * 2);
+    for (int x = 100; x <= 104; x++) {
+        EXPECT_EQ(px(x, 50), 5);
+        EXPECT_EQ(px(x, 53), 5);
+    }
+    EXPECT_EQ(px(100, 52), 5);
+    EXPECT_EQ(px(104, 51), 5);
+    EXPECT_EQ(px(102, 51), 0);
+}
+
+TEST_F(Graphics, LineIncludesBothEnds) {
+    setcolor(3);
+    line(0, 0, 9, 0);
+    line(20, 30, 20, 30 + 4);
+    line(40, 40, 44, 44);
+    line(60, 60, 50, 55);
+    EXPECT_EQ(count(3), 10 + 5 + 5 + 11);
+    EXPECT_EQ(px(9, 0), 3);
+    EXPECT_EQ(px(20, 34), 3);
+    EXPECT_EQ(px(44, 44), 3);
+    EXPECT_EQ(px(50, 55), 3);
+    EXPECT_EQ(px(60, 60), 3);
+}
+
+TEST_F(Graphics, PrimitivesClipToTheScreen) {
+    setcolor(4);
+    setfillstyle(1, 6);
+    bar(-5, -5, 1, 1);
+    bar(630, 470, 700, 900);
+    bar(700, 10, 800, 20); /* wholly off screen */
+    rectangle(-10, -10, 639, 479);
+    line(-1000000, 240, 1000000, 240);
+    line(-50, -50, 50, 50);
+    putpixel(-1, 0, 4);
+    putpixel(640, 479, 4);
+    outtextxy(636, 476, "WW");
+    EXPECT_EQ(px(0, 0), 4); /* the diagonal */
+    EXPECT_EQ(px(1, 1), 4);
+    EXPECT_EQ(px(639, 100), 4);
+    EXPECT_EQ(px(100, 479), 4);
+    EXPECT_EQ(px(635, 475), 6);
+    EXPECT_EQ(px(639, 240), 4);
+    EXPECT_EQ(px(0, 240), 4);
+}
+
+TEST_F(Graphics, DrawingColourAndFillPersistBetweenCalls) {
+    setcolor(12);
+    setfillstyle(1, 34);
+    bar(0, 0, 0, 0);
+    settextstyle(0, 0, 1);
+    line(5, 5, 5, 5);
+    putpixel(7, 7, 99); /* takes its own colour and changes neither */
+    bar(1, 0, 1, 0);
+    rectangle(9, 9, 9, 9);
+    outtextxy(20, 20, "8");
+    EXPECT_EQ(px(0, 0), 34);
+    EXPECT_EQ(px(1, 0), 34);
+    EXPECT_EQ(px(5, 5), 12);
+    EXPECT_EQ(px(7, 7), 99);
+    EXPECT_EQ(px(9, 9), 12);
+    EXPECT_GT(count(12), 2); /* the text took the drawing colour too */
+    EXPECT_EQ(gfx_color(), 12);
+    EXPECT_EQ(gfx_fill_color(), 34);
+}
+
+TEST_F(Graphics, TextIsTransparentAndStartsAtItsTopLeft) {
+    setfillstyle(1, 9);
+    bar(100, 100, 131, 107);
+    setcolor(15);
+    outtextxy(100, 100, "8888");
+    int lit = 0, minx = 999, miny = 999, maxx = -1, maxy = -1;
+    for (int y = 96; y < 112; y++)
+        for (int x = 96; x < 140; x++) {
+            if (px(x, y) != 15) continue;
+            lit++;
+            minx = std::min(minx, x), maxx = std::max(maxx, x);
+            miny = std::min(miny, y), maxy = std::max(maxy, y);
+        }
+    EXPECT_GT(lit, 0);
+    EXPECT_GE(minx, 100);
+    EXPECT_GE(miny, 100);
+    EXPECT_LE(maxx, 130); /* four 8-pixel cells, the last column of each blank */
+    EXPECT_LE(maxy, 106);
+    EXPECT_EQ(px(131, 107), 9); /* the background is left as it was */
+    EXPECT_EQ(count(9) + lit, 32 * 8);
+}
+
+TEST_F(Graphics, CleardeviceClearsToColourZero) {
+    setfillstyle(1, 200);
+    bar(0, 0, 639, 479);
+    cleardevice();
+    EXPECT_EQ(count(0), GFX_W * GFX_H);
+}
+
+TEST_F(Graphics, DacTakesIndexThenRedGreenBlueAndMovesOn) {
+    outportb(0x3C8, 10);
+    const uint8_t seq[] = {1, 2, 3, 4, 5, 6, 70};
+    for (uint8_t v : seq) outportb(0x3C9, v);
+    EXPECT_EQ(gfx_palette[10][0], 1);
+    EXPECT_EQ(gfx_palette[10][2], 3);
+    EXPECT_EQ(gfx_palette[11][0], 4);
+    EXPECT_EQ(gfx_palette[11][2], 6);
+    EXPECT_EQ(gfx_palette[12][0], 70 & 63); /* six bits per component */
+    outportb(0x3C8, 255);
+    for (int i = 0; i < 6; i++) outportb(0x3C9, 9);
+    EXPECT_EQ(gfx_palette[0][2], 9); /* the index wraps after entry 255 */
+    uint8_t before[256][3];
+    std::memcpy(before, gfx_palette, sizeof before);
+    outportb(0x3C7, 3); /* other ports are ignored */
+    outportb(0x3C9 + 1, 3);
+    EXPECT_EQ(std::memcmp(before, gfx_palette, sizeof before), 0);
+}
+
+TEST_F(Graphics, DefaultPaletteIsTheConventionalOne) {
+    struct Entry {
+        int index, r, g, b;
+    } const expected[] = {
+        {0, 0, 0, 0},      {1, 0, 0, 42},   {6, 42, 21, 0},    {7, 42, 42, 42},  {8, 21, 21, 21},
+        {15, 63, 63, 63},  {16, 0, 0, 0},   {23, 24, 24, 24},  {31, 63, 63, 63}, {32, 0, 0, 63},
+        {40, 63, 0, 0},    {48, 0, 63, 0},  {55, 0, 16, 63},   {56, 31, 31, 63}, {104, 0, 0, 28},
+        {128, 14, 14, 28}, {176, 0, 0, 16}, {247, 11, 12, 16}, {248, 0, 0, 0},   {252, 0, 0, 0},
+    };
+    for (const Entry &e : expected) {
+        SCOPED_TRACE(e.index);
+        EXPECT_EQ(gfx_palette[e.index][0], e.r);
+        EXPECT_EQ(gfx_palette[e.index][1], e.g);
+        EXPECT_EQ(gfx_palette[e.index][2], e.b);
+    }
+}
+
+TEST(GraphicsFailure, DrawingWithoutModeWritesTheMessageAndExits255) {
+    tg_reset();
+    script_open_fails = true;
+    int status = -1;
+    try {
+        init_card();
+    } catch (const script_end &e) {
+        status = e.status;
+    }
+    EXPECT_EQ(status, 255);
+    EXPECT_EQ(script_stdout(), "\nBGI Error: Graphics not initialized (use 'initgraph')\n\n");
+    EXPECT_FALSE(script_window_open());
+}
+
+} // namespace
