@@ -35,3 +35,14 @@ format:
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD)
+
+# The long random-key soak under address and undefined-behaviour sanitizers (optimised, so a
+# million keys take a couple of minutes): make soak SOAK_KEYS=1000000 SOAK_SEED=1
+SOAK_BUILD ?= build-soak-asan
+SOAK_KEYS  ?= 1000000
+SOAK_SEED  ?= 1
+.PHONY: soak
+soak: deps
+	@cmake -S . -B $(SOAK_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTG_SANITIZE=ON >/dev/null
+	@cmake --build $(SOAK_BUILD) -j$(JOBS) --target tg_soak
+	@./$(SOAK_BUILD)/tests/tg_soak $(SOAK_KEYS) $(SOAK_SEED)
