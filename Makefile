@@ -46,3 +46,16 @@ soak: deps
 	@cmake -S . -B $(SOAK_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTG_SANITIZE=ON >/dev/null
 	@cmake --build $(SOAK_BUILD) -j$(JOBS) --target tg_soak
 	@./$(SOAK_BUILD)/tests/tg_soak $(SOAK_KEYS) $(SOAK_SEED)
+
+# The size prompt under libFuzzer for FUZZ_TIME seconds (clang++, its own build): new inputs
+# go to $(FUZZ_BUILD)/corpus, a failing input to $(FUZZ_BUILD)/crash-* (or timeout-*).
+FUZZ_BUILD ?= build-fuzz
+FUZZ_TIME  ?= 60
+.PHONY: fuzz
+fuzz: deps
+	@cmake -S . -B $(FUZZ_BUILD) -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	       -DTG_FUZZ=ON >/dev/null
+	@cmake --build $(FUZZ_BUILD) -j$(JOBS) --target tg_fuzz_input_size
+	@mkdir -p $(FUZZ_BUILD)/corpus
+	@./$(FUZZ_BUILD)/tests/tg_fuzz_input_size -max_total_time=$(FUZZ_TIME) -timeout=5 \
+	    -print_final_stats=1 -artifact_prefix=$(FUZZ_BUILD)/ $(FUZZ_BUILD)/corpus tests/core/fuzz_corpus

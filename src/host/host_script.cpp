@@ -11,6 +11,7 @@ void (*script_on_wait)();
 static std::deque<int> keys;
 static std::string input;
 static size_t input_pos;
+static int input_reads;
 static std::string output;
 static std::string errors;
 static int frames;
@@ -21,6 +22,7 @@ void script_reset() {
     keys.clear();
     input.clear();
     input_pos = 0;
+    input_reads = 0;
     output.clear();
     errors.clear();
     frames = clears = 0;
@@ -97,7 +99,12 @@ const std::string &script_stderr() {
     return errors;
 }
 
+int script_stdin_reads() {
+    return input_reads;
+}
+
 int host_getc() {
+    input_reads++;
     if (input_pos >= input.size()) return -1;
     return static_cast<unsigned char>(input[input_pos++]);
 }

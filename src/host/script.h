@@ -12,6 +12,7 @@ void script_reset();                        /* empty queues, window closed, coun
 void script_key(int code);                  /* queue one getch read */
 void script_keys(const char *s);            /* queue each character of s as a read */
 void script_stdin(const std::string &data); /* what standard input holds */
+int script_stdin_reads();                   /* host_getc calls so far, end of input included */
 const std::string &script_stdout();         /* all that was written to standard output */
 const std::string &script_stderr();         /* all lines written to standard error */
 int script_keys_left();
