@@ -45,7 +45,7 @@ SOAK_SEED  ?= 1
 soak: deps
 	@cmake -S . -B $(SOAK_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTG_SANITIZE=ON >/dev/null
 	@cmake --build $(SOAK_BUILD) -j$(JOBS) --target tg_soak
-	@./$(SOAK_BUILD)/tests/tg_soak $(SOAK_KEYS) $(SOAK_SEED)
+	@$(SOAK_BUILD)/tests/tg_soak $(SOAK_KEYS) $(SOAK_SEED)
 
 # The size prompt under libFuzzer for FUZZ_TIME seconds (clang++, its own build): new inputs
 # go to $(FUZZ_BUILD)/corpus, a failing input to $(FUZZ_BUILD)/crash-* (or timeout-*).
@@ -57,5 +57,5 @@ fuzz: deps
 	       -DTG_FUZZ=ON >/dev/null
 	@cmake --build $(FUZZ_BUILD) -j$(JOBS) --target tg_fuzz_input_size
 	@mkdir -p $(FUZZ_BUILD)/corpus
-	@./$(FUZZ_BUILD)/tests/tg_fuzz_input_size -max_total_time=$(FUZZ_TIME) -timeout=5 \
+	@$(FUZZ_BUILD)/tests/tg_fuzz_input_size -max_total_time=$(FUZZ_TIME) -timeout=5 \
 	    -print_final_stats=1 -artifact_prefix=$(FUZZ_BUILD)/ $(FUZZ_BUILD)/corpus tests/core/fuzz_corpus
