@@ -21,13 +21,14 @@ static bool is_digit(int c) {
     return c >= '0' && c <= '9';
 }
 
-static void discard_line() {
+// Drops the rest of a line that held no number; true if the input ended first.
+static bool discard_line() {
     int c;
     do c = next_byte();
     while (c != '\n' && c != -1);
+    return c == -1;
 }
 
-// At the end of input no size can come: end the run without opening a window.
 [[noreturn]] static void no_more_input() {
     host_write("\n");
     host_error("tessaglyph: no glyph size given before the end of input");
@@ -45,7 +46,7 @@ static bool read_number(int *value) {
     bool negative = c == '-';
     if (c == '-' || c == '+') c = next_byte();
     if (!is_digit(c)) {
-        if (c != '\n' && c != -1) discard_line();
+        if (c == -1 || (c != '\n' && discard_line())) no_more_input();
         return false;
     }
     int n = 0;

@@ -41,7 +41,8 @@ const PromptCase cases[] = {
     {"end_before_width", "", PX + "\n", 0, 0, 1},
     {"end_after_rejects", "0\n", PX + PX + "\n", 0, 0, 1},
     {"end_before_height", "4\n", PX + PY + "\n", 4, 0, 1},
-    {"end_inside_garbage_line", "4 abc", PX + PY + PY + "\n", 4, 0, 1},
+    {"end_inside_garbage_line", "4 abc", PX + PY + "\n", 4, 0, 1},
+    {"end_after_lone_sign", "-", PX + "\n", 0, 0, 1},
 };
 
 class SizePrompt : public ::testing::TestWithParam<PromptCase> {
