@@ -25,6 +25,7 @@ static int dac_index;                                          /* DAC write inde
 static int dac_component;                                      /* 0 red, 1 green, 2 blue */
 static host_rect dirty[MAX_DIRTY];
 static int ndirty;
+static int recent[2] = {-1, -1}; /* the dirty rectangles grown last, latest first */
 
 // The conventional default palette of the 256-colour VGA mode, 6-bit components.
 static void default_palette() {
@@ -61,21 +62,47 @@ static host_rect unite(const host_rect &a, const host_rect &b) {
             a.b > b.b ? a.b : b.b};
 }
 
+/* dirty[i] already holds n */
+static bool inside(const host_rect &n, int i) {
+    if (i < 0 || i >= ndirty) return false;
+    const host_rect &a = dirty[i];
+    return n.l >= a.l && n.r <= a.r && n.t >= a.t && n.b <= a.b;
+}
+
+// Grows dirty[i] to hold n when that adds at most 64 pixels that did not change.
+static bool grow_cheaply(int i, const host_rect &n) {
+    if (i < 0 || i >= ndirty) return false;
+    host_rect &a = dirty[i];
+    host_rect u = unite(a, n);
+    if (area(u) - area(a) - area(n) > 64) return false;
+    a = u;
+    return true;
+}
+
 // Records a changed, already clipped rectangle, merging it with a nearby one when
-// that costs little, so a present converts only what changed.
+// that costs little, so a present converts only what changed. Drawing comes in runs
+// (a column of cells beside a column of preview pixels), so the two rectangles grown
+// last are tried before the others.
 static void mark_dirty(int l, int t, int r, int b) {
     host_rect n = {l, t, r, b};
+    if (inside(n, recent[0]) || inside(n, recent[1])) return;
+    if (grow_cheaply(recent[0], n)) return;
+    if (grow_cheaply(recent[1], n)) {
+        std::swap(recent[0], recent[1]);
+        return;
+    }
     int best = -1;
     long best_growth = 0;
     for (int i = 0; i < ndirty; i++) {
         long growth = area(unite(dirty[i], n)) - area(dirty[i]) - area(n);
         if (best < 0 || growth < best_growth) best = i, best_growth = growth;
     }
-    if (best >= 0 && (best_growth <= 64 || ndirty == MAX_DIRTY)) {
+    if (best >= 0 && (best_growth <= 64 || ndirty == MAX_DIRTY))
         dirty[best] = unite(dirty[best], n);
-        return;
-    }
-    dirty[ndirty++] = n;
+    else
+        dirty[best = ndirty++] = n;
+    recent[1] = recent[0];
+    recent[0] = best;
 }
 
 static void mark_all() {
