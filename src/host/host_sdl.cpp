@@ -67,11 +67,13 @@ static const uint8_t letter_scan[26] = {30, 48, 46, 32, 18, 33, 34, 35, 23, 36, 
                                         49, 24, 25, 16, 19, 31, 20, 22, 47, 17, 45, 21, 44};
 
 static SDL_Window *window;
-static uint32_t frame[H][W];        /* the screen as shown, XRGB8888 */
-static uint32_t row[W * MAX_SCALE]; /* one scaled row on its way to the window */
+static const uint8_t (*screen_shown)[W]; /* the editor's screen as last presented, for redraws */
+static uint32_t lut[256];                /* its palette as last presented, XRGB8888 */
+static uint32_t row[W * MAX_SCALE]; /* one scaled row on its way to a surface of another format */
 static SDL_Surface *shown;          /* the window surface last drawn into, and its size */
 static int shown_w, shown_h;
-static bool stale; /* the whole window needs drawing */
+static bool min_size_set; /* the window's minimum size was given to the system */
+static bool stale;        /* the whole window needs drawing */
 static int reads[HOST_MAX_READS];
 static int nreads, next_read;
 static host_keydown last_keydown;
@@ -171,26 +173,30 @@ static int scale_for(int w, int h) {
     return s < 1 ? 1 : s > MAX_SCALE ? MAX_SCALE : s;
 }
 
-static void put_row(SDL_Surface *s, uint8_t *dst, const uint32_t *src, int n) {
-    if (s->format->format == SDL_PIXELFORMAT_XRGB8888) {
-        std::memcpy(dst, src, size_t(n) * 4);
+/* n window pixels of screen row sy from window column x, each source pixel k wide, converted */
+static void scaled_row(uint32_t *out, int sy, int x, int k, int n) {
+    const uint8_t *src = &screen_shown[sy][x / k];
+    if (k == 1) {
+        for (int i = 0; i < n; i++) out[i] = lut[src[i]];
         return;
     }
-    SDL_ConvertPixels(n, 1, SDL_PIXELFORMAT_XRGB8888, src, n * 4, s->format->format, dst, s->pitch);
-}
-
-/* n window pixels of frame's row sy from window column x, each source pixel k wide */
-static const uint32_t *scaled_row(int sy, int x, int k, int n) {
-    const uint32_t *src = &frame[sy][x / k];
-    if (k == 1) return src;
     for (int i = 0, rep = x % k; i < n; rep = 0) {
-        uint32_t v = *src++;
-        for (int m = SDL_min(k - rep, n - i); m > 0; m--) row[i++] = v;
+        uint32_t v = lut[*src++];
+        for (int m = SDL_min(k - rep, n - i); m > 0; m--) out[i++] = v;
     }
-    return row;
 }
 
-// Draws frame's rectangle r into s, scaled and centred, clipped to s; false if nothing shows.
+/* converts straight into an XRGB8888 surface, through row into any other */
+static void put_row(SDL_Surface *s, uint8_t *dst, int sy, int x, int k, int n) {
+    if (s->format->format == SDL_PIXELFORMAT_XRGB8888) {
+        scaled_row(reinterpret_cast<uint32_t *>(dst), sy, x, k, n);
+        return;
+    }
+    scaled_row(row, sy, x, k, n);
+    SDL_ConvertPixels(n, 1, SDL_PIXELFORMAT_XRGB8888, row, n * 4, s->format->format, dst, s->pitch);
+}
+
+// Draws the screen's rectangle r into s, scaled and centred, clipped to s; false if nothing shows.
 static bool draw_rect(SDL_Surface *s, const host_rect &r, SDL_Rect *out) {
     int k = scale_for(s->w, s->h);
     int ox = (s->w - W * k) / 2, oy = (s->h - H * k) / 2;
@@ -202,7 +208,7 @@ static bool draw_rect(SDL_Surface *s, const host_rect &r, SDL_Rect *out) {
     for (int y = y0; y < y1;) {
         int sy = (y - oy) / k, end = SDL_min(oy + (sy + 1) * k, y1);
         uint8_t *first = pixels + y * s->pitch + x0 * bpp;
-        put_row(s, first, scaled_row(sy, x0 - ox, k, n), n);
+        put_row(s, first, sy, x0 - ox, k, n);
         for (y++; y < end; y++)
             std::memcpy(pixels + y * s->pitch + x0 * bpp, first, size_t(n) * bpp);
     }
@@ -210,18 +216,23 @@ static bool draw_rect(SDL_Surface *s, const host_rect &r, SDL_Rect *out) {
     return true;
 }
 
-// Draws the whole window from frame: black bars around the scaled screen.
+// Draws the whole window from the screen last presented: black bars around the scaled screen.
 static void redraw() {
     SDL_Surface *s = SDL_GetWindowSurface(window);
     if (!s) return;
     SDL_Rect done;
+    int k = scale_for(s->w, s->h);
     if (SDL_MUSTLOCK(s)) SDL_LockSurface(s);
-    SDL_FillRect(s, nullptr, SDL_MapRGB(s->format, 0, 0, 0));
-    draw_rect(s, {0, 0, W - 1, H - 1}, &done);
+    if (!screen_shown || s->w != W * k || s->h != H * k)
+        SDL_FillRect(s, nullptr, SDL_MapRGB(s->format, 0, 0, 0));
+    if (screen_shown) draw_rect(s, {0, 0, W - 1, H - 1}, &done);
     if (SDL_MUSTLOCK(s)) SDL_UnlockSurface(s);
     SDL_UpdateWindowSurface(window);
     shown = s, shown_w = s->w, shown_h = s->h;
     stale = false;
+    /* given once the first frame is up: it waits on the X server, the first frame need not */
+    if (!min_size_set) SDL_SetWindowMinimumSize(window, W, H);
+    min_size_set = true;
 }
 
 static uint8_t level8(uint8_t v) {
@@ -229,24 +240,17 @@ static uint8_t level8(uint8_t v) {
     return uint8_t(v << 2 | v >> 4);
 }
 
-static void convert(const uint8_t (*screen)[640], const uint32_t *lut, host_rect r) {
-    r.l = SDL_max(r.l, 0), r.t = SDL_max(r.t, 0);
-    r.r = SDL_min(r.r, W - 1), r.b = SDL_min(r.b, H - 1);
-    for (int y = r.t; y <= r.b; y++)
-        for (int x = r.l; x <= r.r; x++) frame[y][x] = lut[screen[y][x]];
-}
-
 void host_present(const uint8_t (*screen)[640], const uint8_t (*palette)[3], const host_rect *rects,
                   int nrects) {
-    if (!window || nrects <= 0) {
-        if (window && stale) redraw();
-        return;
-    }
-    uint32_t lut[256];
+    if (!window) return;
+    screen_shown = screen; /* the editor draws into it only between presents */
     for (int i = 0; i < 256; i++)
         lut[i] = uint32_t(level8(palette[i][0])) << 16 | level8(palette[i][1]) << 8 |
                  level8(palette[i][2]);
-    for (int i = 0; i < nrects; i++) convert(screen, lut, rects[i]);
+    if (nrects <= 0) {
+        if (stale) redraw();
+        return;
+    }
     SDL_Surface *s = SDL_GetWindowSurface(window);
     if (!s) return;
     if (stale || s != shown || s->w != shown_w || s->h != shown_h) {
@@ -317,6 +321,7 @@ static void shut_sdl() {
     if (window) SDL_DestroyWindow(window);
     window = nullptr;
     shown = nullptr;
+    screen_shown = nullptr;
     SDL_Quit();
     if (masked) pthread_sigmask(SIG_SETMASK, &old_mask, nullptr);
     masked = false;
@@ -378,7 +383,7 @@ bool host_open() {
     window = SDL_CreateWindow("Tessaglyph", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, W * k,
                               H * k, SDL_WINDOW_RESIZABLE);
     if (!window) return open_failed(SDL_GetError());
-    SDL_SetWindowMinimumSize(window, W, H);
+    min_size_set = false;
     if (!SDL_GetWindowSurface(window)) return open_failed(SDL_GetError());
     SDL_StartTextInput();
     nreads = next_read = 0;
