@@ -3,6 +3,7 @@
 set -e
 PKGS="g++ make cmake pkg-config libsdl2-dev libgtest-dev libbenchmark-dev clang libclang-rt-14-dev \
       xvfb xdotool imagemagick libx11-dev"
+PKGS="$PKGS libxtst-dev libxext-dev libxdamage-dev" # make bench-launch: keys, grabs, damage
 missing=""
 for p in $PKGS; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"
