@@ -12,6 +12,10 @@
 #include "host/host.h"
 #include "host/sdl_keys.h"
 
+// Xlib after SDL: only its types and error codes are used, through the library SDL loads.
+#include <X11/Xlib.h>
+#include <X11/Xproto.h>
+
 constexpr int W = 640, H = 480;
 constexpr int MAX_SCALE = 16;
 constexpr int DECOR_W = 16, DECOR_H = 48; /* room for a window manager's frame and title bar */
@@ -352,6 +356,26 @@ static std::string display_drivers() {
     return list;
 }
 
+// SDL 2.26 wakes its own event wait with a message to the window over a second X
+// connection; one still on its way when the window closes comes back as BadWindow,
+// which Xlib's default handler turns into exit status 1. That error alone is dropped.
+// Set before SDL_Init, so SDL's own handler passes errors on to this one and puts it
+// back when it shuts down.
+static XErrorHandler x_default_handler;
+
+static int x_error(Display *d, XErrorEvent *e) {
+    if (e->error_code == BadWindow && e->request_code == X_SendEvent) return 0;
+    return x_default_handler ? x_default_handler(d, e) : 0;
+}
+
+static void drop_late_wakeup_errors() {
+    static void *x11 = SDL_LoadObject("libX11.so.6"); /* the library SDL loads; kept loaded */
+    if (!x11 || x_default_handler) return;
+    auto set = reinterpret_cast<XErrorHandler (*)(XErrorHandler)>(
+        SDL_LoadFunction(x11, "XSetErrorHandler"));
+    if (set) x_default_handler = set(x_error);
+}
+
 static std::string no_display() {
     const char *d = getenv("DISPLAY");
     return d && *d ? std::string("no display at ") + d : "no display (DISPLAY is not set)";
@@ -372,6 +396,7 @@ bool host_open() {
     std::string drivers = chosen ? "" : display_drivers();
     if (!chosen && drivers.empty()) return open_failed(no_display());
     if (!chosen) SDL_SetHint(SDL_HINT_VIDEODRIVER, drivers.c_str());
+    drop_late_wakeup_errors();
     catch_stop_signals();
     if (SDL_Init(SDL_INIT_VIDEO) != 0) return open_failed(chosen ? SDL_GetError() : no_display());
     std::string driver = SDL_GetCurrentVideoDriver();
