@@ -300,8 +300,8 @@ static void signal_thread() {
 }
 
 static void catch_stop_signals() {
-    static bool started;
-    if (!started) {
+    static bool listed; /* stop_signals is made once */
+    if (!listed) {
         sigemptyset(&stop_signals);
         for (int sig : {SIGINT, SIGTERM}) {
             struct sigaction sa;
@@ -311,8 +311,16 @@ static void catch_stop_signals() {
     }
     pthread_sigmask(SIG_BLOCK, &stop_signals, &old_mask); /* before SDL starts any thread */
     masked = true;
-    if (!started) std::thread(signal_thread).detach();
-    started = true;
+    listed = true;
+}
+
+// Started once SDL is up, not before: with a second thread glibc locks every stdio call,
+// and SDL_Init, where Xlib reads the compose table a character at a time, took about 3 ms
+// longer. A stop signal that comes first stays pending until the thread waits for it.
+static void start_signal_thread() {
+    static bool running;
+    if (!running) std::thread(signal_thread).detach();
+    running = true;
 }
 
 static void set_live(bool live) {
@@ -401,6 +409,7 @@ bool host_open() {
     if (SDL_Init(SDL_INIT_VIDEO) != 0) return open_failed(chosen ? SDL_GetError() : no_display());
     std::string driver = SDL_GetCurrentVideoDriver();
     if (!chosen && (driver == "offscreen" || driver == "dummy")) return open_failed(no_display());
+    start_signal_thread();
     set_live(true);
     SDL_EventState(SDL_MOUSEMOTION,
                    SDL_IGNORE); /* the pointer has no use here; don't wake for it */
