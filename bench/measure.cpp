@@ -399,6 +399,16 @@ static int ignore_x_error(Display *, XErrorEvent *) {
     return 0;
 }
 
+static std::string load_average() {
+    FILE *f = std::fopen("/proc/loadavg", "r");
+    double one = -1;
+    if (f && std::fscanf(f, "%lf", &one) != 1) one = -1;
+    if (f) std::fclose(f);
+    char text[32];
+    std::snprintf(text, sizeof text, "%.2f", one);
+    return text;
+}
+
 static std::string cpu_model() {
     FILE *f = std::fopen("/proc/cpuinfo", "r");
     if (!f) return "?";
@@ -481,7 +491,8 @@ int main(int argc, char **argv) {
     figures f[2] = {summarise(results[0]), summarise(results[1])};
     std::printf("Medians of %d runs each (%d keys a run), under Xvfb %s (1280x1024x24),\n", runs,
                 KEYS_PER_RUN, getenv("DISPLAY"));
-    std::printf("%ld cores, %s:\n", sysconf(_SC_NPROCESSORS_ONLN), cpu_model().c_str());
+    std::printf("%ld cores, %s, load average %s at the end:\n", sysconf(_SC_NPROCESSORS_ONLN),
+                cpu_model().c_str(), load_average().c_str());
     std::printf("%-12s %14s %12s %16s %10s %8s\n", "", "launch (ms)", "VmHWM (MB)",
                 "key->pixel (ms)", "idle CPU", "threads");
     for (int k = 0; k < 2; k++)
