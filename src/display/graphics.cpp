@@ -1,6 +1,7 @@
 // The graphics operations: drawing state and primitives over the 640x480 indexed screen.
 #include "display/graphics.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <utility>
@@ -11,7 +12,8 @@
 uint8_t gfx_screen[GFX_H][GFX_W];
 uint8_t gfx_palette[256][3];
 
-constexpr int MAX_DIRTY = 16;
+constexpr int MAX_RECTS = 32; /* changed rectangles handed to one present */
+constexpr int ROW_GAP = 4;    /* unchanged rows a rectangle may span to join the next */
 constexpr int SVGA256_MODE_640x480 = 2;
 
 static bool ready;        /* a mode is set and the window is open */
@@ -23,9 +25,8 @@ static int text_size;     /* bitmap font magnification */
 static int user_mx = 1, user_dx = 1, user_my = 1, user_dy = 1; /* setusercharsize */
 static int dac_index;                                          /* DAC write index */
 static int dac_component;                                      /* 0 red, 1 green, 2 blue */
-static host_rect dirty[MAX_DIRTY];
-static int ndirty;
-static int recent[2] = {-1, -1}; /* the dirty rectangles grown last, latest first */
+static uint8_t shown[GFX_H][GFX_W]; /* the screen as last handed to the host */
+static bool all_changed;            /* palette or mode changed: present everything */
 
 // The conventional default palette of the 256-colour VGA mode, 6-bit components.
 static void default_palette() {
@@ -53,60 +54,8 @@ static void default_palette() {
             for (int k = 0; k < 3; k++) gfx_palette[32 + 24 * b + h][k] = level[b][hue[h][k]];
 }
 
-static long area(const host_rect &r) {
-    return long(r.r - r.l + 1) * (r.b - r.t + 1);
-}
-
-static host_rect unite(const host_rect &a, const host_rect &b) {
-    return {a.l < b.l ? a.l : b.l, a.t < b.t ? a.t : b.t, a.r > b.r ? a.r : b.r,
-            a.b > b.b ? a.b : b.b};
-}
-
-/* dirty[i] already holds n */
-static bool inside(const host_rect &n, int i) {
-    if (i < 0 || i >= ndirty) return false;
-    const host_rect &a = dirty[i];
-    return n.l >= a.l && n.r <= a.r && n.t >= a.t && n.b <= a.b;
-}
-
-// Grows dirty[i] to hold n when that adds at most 64 pixels that did not change.
-static bool grow_cheaply(int i, const host_rect &n) {
-    if (i < 0 || i >= ndirty) return false;
-    host_rect &a = dirty[i];
-    host_rect u = unite(a, n);
-    if (area(u) - area(a) - area(n) > 64) return false;
-    a = u;
-    return true;
-}
-
-// Records a changed, already clipped rectangle, merging it with a nearby one when
-// that costs little, so a present converts only what changed. Drawing comes in runs
-// (a column of cells beside a column of preview pixels), so the two rectangles grown
-// last are tried before the others.
-static void mark_dirty(int l, int t, int r, int b) {
-    host_rect n = {l, t, r, b};
-    if (inside(n, recent[0]) || inside(n, recent[1])) return;
-    if (grow_cheaply(recent[0], n)) return;
-    if (grow_cheaply(recent[1], n)) {
-        std::swap(recent[0], recent[1]);
-        return;
-    }
-    int best = -1;
-    long best_growth = 0;
-    for (int i = 0; i < ndirty; i++) {
-        long growth = area(unite(dirty[i], n)) - area(dirty[i]) - area(n);
-        if (best < 0 || growth < best_growth) best = i, best_growth = growth;
-    }
-    if (best >= 0 && (best_growth <= 64 || ndirty == MAX_DIRTY))
-        dirty[best] = unite(dirty[best], n);
-    else
-        dirty[best = ndirty++] = n;
-    recent[1] = recent[0];
-    recent[0] = best;
-}
-
 static void mark_all() {
-    ndirty = 0, mark_dirty(0, 0, GFX_W - 1, GFX_H - 1);
+    all_changed = true;
 }
 
 // The failure path of a drawing call made without a graphics mode.
@@ -125,7 +74,7 @@ void gfx_reset() {
     text_size = 1;
     user_mx = user_dx = user_my = user_dy = 1;
     dac_index = dac_component = 0;
-    ndirty = 0;
+    all_changed = false;
     std::memset(gfx_screen, 0, sizeof gfx_screen);
     std::memset(gfx_palette, 0, sizeof gfx_palette);
 }
@@ -195,8 +144,16 @@ static void fill_rect(int l, int t, int r, int b, int c) {
     if (r > GFX_W - 1) r = GFX_W - 1;
     if (b > GFX_H - 1) b = GFX_H - 1;
     if (l > r || t > b) return;
-    for (int y = t; y <= b; y++) std::memset(&gfx_screen[y][l], c, r - l + 1);
-    mark_dirty(l, t, r, b);
+    int w = r - l + 1;
+    uint8_t v = uint8_t(c);
+    if (w == 3) { /* a cell inside: stores beat a call to memset */
+        for (int y = t; y <= b; y++) {
+            uint8_t *p = &gfx_screen[y][l];
+            p[0] = p[1] = p[2] = v;
+        }
+        return;
+    }
+    for (int y = t; y <= b; y++) std::memset(&gfx_screen[y][l], v, w);
 }
 
 void bar(int l, int t, int r, int b) {
@@ -230,10 +187,6 @@ void line(int x1, int y1, int x2, int y2) {
         if (e2 >= dy) err += dy, x += sx;
         if (e2 <= dx) err += dx, y += sy;
     }
-    int l = x1 < x2 ? x1 : x2, r = x1 < x2 ? x2 : x1;
-    int t = y1 < y2 ? y1 : y2, b = y1 < y2 ? y2 : y1;
-    mark_dirty(l < 0 ? 0 : l, t < 0 ? 0 : t, r >= GFX_W ? GFX_W - 1 : r,
-               b >= GFX_H ? GFX_H - 1 : b);
 }
 
 void rectangle(int l, int t, int r, int b) {
@@ -248,7 +201,6 @@ void putpixel(int x, int y, int c) {
     require_mode();
     if (x < 0 || y < 0 || x >= GFX_W || y >= GFX_H) return;
     gfx_screen[y][x] = uint8_t(c);
-    mark_dirty(x, y, x, y);
 }
 
 // Writes text in the 8x8 font, each set bit a text_size square, background untouched.
@@ -264,11 +216,6 @@ static void bitmap_text(int x, int y, const char *text) {
                     for (int i = 0; i < s * s; i++)
                         gfx_plot(cx + col * s + i % s, y + row * s + i / s, draw_color);
     }
-    if (n == 0) return;
-    int l = x, t = y, r = x + 8 * s * n - 1, b = y + 8 * s - 1;
-    if (r < 0 || b < 0 || l >= GFX_W || t >= GFX_H) return;
-    mark_dirty(l < 0 ? 0 : l, t < 0 ? 0 : t, r >= GFX_W ? GFX_W - 1 : r,
-               b >= GFX_H ? GFX_H - 1 : b);
 }
 
 void outtextxy(int x, int y, const char *text) {
@@ -304,11 +251,48 @@ void outportb(unsigned port, uint8_t value) {
         dac_component = 0;
         dac_index = (dac_index + 1) & 0xFF;
     }
-    if (ready) mark_all();
+    mark_all();
+}
+
+// The first and last columns where row y differs from what was shown, or false.
+static bool changed_span(int y, int *l, int *r) {
+    const uint8_t *now = gfx_screen[y], *was = shown[y];
+    if (std::memcmp(now, was, GFX_W) == 0) return false;
+    int a = 0, b = GFX_W - 1;
+    while (now[a] == was[a]) a++;
+    while (now[b] == was[b]) b--;
+    *l = a, *r = b;
+    return true;
+}
+
+// Finds what changed since the last present by comparing rows with the frame shown,
+// as bands of nearby changed rows, so the host converts and updates only those.
+static int changed_rects(host_rect *rects) {
+    if (all_changed) {
+        rects[0] = {0, 0, GFX_W - 1, GFX_H - 1};
+        return 1;
+    }
+    int n = 0, l, r;
+    for (int y = 0; y < GFX_H; y++) {
+        if (!changed_span(y, &l, &r)) continue;
+        host_rect *last = n ? &rects[n - 1] : nullptr;
+        if (last && (y - last->b <= ROW_GAP || n == MAX_RECTS)) {
+            last->l = std::min(last->l, l), last->r = std::max(last->r, r), last->b = y;
+            continue;
+        }
+        rects[n++] = {l, y, r, y};
+    }
+    return n;
 }
 
 void gfx_present() {
     if (!ready) return;
-    host_present(gfx_screen, gfx_palette, dirty, ndirty);
-    ndirty = 0;
+    host_rect rects[MAX_RECTS];
+    int n = changed_rects(rects);
+    for (int i = 0; i < n; i++)
+        for (int y = rects[i].t; y <= rects[i].b; y++)
+            std::memcpy(&shown[y][rects[i].l], &gfx_screen[y][rects[i].l],
+                        rects[i].r - rects[i].l + 1);
+    if (n) host_present(gfx_screen, gfx_palette, rects, n);
+    all_changed = false;
 }

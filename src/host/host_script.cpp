@@ -1,6 +1,7 @@
 // The scripted host: keys and standard input come from queues, the screen stays in memory.
 #include <deque>
 #include <string>
+#include <vector>
 
 #include "host/host.h"
 #include "host/script.h"
@@ -15,6 +16,7 @@ static int input_reads;
 static std::string output;
 static std::string errors;
 static int frames;
+static std::vector<host_rect> presented;
 static int clears;
 static bool window_open;
 
@@ -26,6 +28,7 @@ void script_reset() {
     output.clear();
     errors.clear();
     frames = clears = 0;
+    presented.clear();
     window_open = false;
     script_open_fails = false;
     script_on_wait = nullptr;
@@ -70,8 +73,13 @@ void host_close() {
     window_open = false;
 }
 
-void host_present(const uint8_t (*)[640], const uint8_t (*)[3], const host_rect *, int) {
+void host_present(const uint8_t (*)[640], const uint8_t (*)[3], const host_rect *rects, int n) {
     frames++;
+    presented.assign(rects, rects + n);
+}
+
+const std::vector<host_rect> &script_rects() {
+    return presented;
 }
 
 // Out of keys, the run ends as the close button ends it, so a test never hangs.

@@ -2,6 +2,9 @@
 #pragma once
 #include <cstddef>
 #include <string>
+#include <vector>
+
+#include "host/host.h"
 
 // Thrown by host_exit: the run ended, as the close button or q would end it.
 struct script_end {
@@ -16,8 +19,9 @@ int script_stdin_reads();                   /* host_getc calls so far, end of in
 const std::string &script_stdout();         /* all that was written to standard output */
 const std::string &script_stderr();         /* all lines written to standard error */
 int script_keys_left();
-int script_frames(); /* presents so far */
-int script_clears(); /* text screen clears so far */
+int script_frames();                          /* presents so far */
+const std::vector<host_rect> &script_rects(); /* what the latest present said changed */
+int script_clears();                          /* text screen clears so far */
 bool script_window_open();
 extern bool script_open_fails;   /* make host_open fail, as with no display */
 extern void (*script_on_wait)(); /* called before each key is handed out */

@@ -184,3 +184,50 @@ TEST(GraphicsFailure, DrawingWithoutModeWritesTheMessageAndExits255) {
 }
 
 } // namespace
+
+namespace {
+
+bool covered(int x, int y) {
+    for (const host_rect &r : script_rects())
+        if (x >= r.l && x <= r.r && y >= r.t && y <= r.b) return true;
+    return false;
+}
+
+// A present hands the host exactly the regions that changed since the last one.
+TEST_F(Graphics, PresentHandsOverWhatChanged) {
+    gfx_present();
+    ASSERT_EQ(script_rects().size(), 1u); /* the first present is the whole screen */
+    EXPECT_EQ(script_rects()[0].r, 639);
+    EXPECT_EQ(script_rects()[0].b, 479);
+    int frames = script_frames();
+    gfx_present();
+    EXPECT_EQ(script_frames(), frames); /* nothing changed, nothing to show */
+
+    uint8_t before[GFX_H][GFX_W];
+    std::memcpy(before, gfx_screen, sizeof before);
+    setfillstyle(1, 9);
+    bar(131, 1, 133, 3);
+    putpixel(534, 2, 9);
+    setcolor(7);
+    outtextxy(484, 404, "99");
+    setfillstyle(1, 0);
+    bar(300, 300, 310, 310); /* drawn, but no pixel changed */
+    gfx_present();
+    long area = 0;
+    for (const host_rect &r : script_rects()) area += long(r.r - r.l + 1) * (r.b - r.t + 1);
+    EXPECT_LT(area, 2000); /* not the screen, not even a band across it */
+    for (int y = 0; y < GFX_H; y++)
+        for (int x = 0; x < GFX_W; x++)
+            if (gfx_screen[y][x] != before[y][x]) {
+                ASSERT_TRUE(covered(x, y)) << x << ", " << y;
+            }
+
+    outportb(0x3C8, 3); /* a palette change shows everywhere */
+    outportb(0x3C9, 1);
+    gfx_present();
+    ASSERT_EQ(script_rects().size(), 1u);
+    EXPECT_EQ(script_rects()[0].l, 0);
+    EXPECT_EQ(script_rects()[0].b, 479);
+}
+
+} // namespace
