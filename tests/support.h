@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "host/script.h"
+
 void tg_reset();      /* editor state, graphics and scripted host back to zero */
 void tg_graphics();   /* registered driver, mode set, screen cleared */
 int px(int x, int y); /* palette index at a screen pixel */
@@ -24,3 +26,13 @@ void tg_screen(int width, int height);
 // Checks that text in the 8x8 font stands at (x, y): each cell's set bits in colour c,
 // its clear bits in colour 0.
 ::testing::AssertionResult text_at(int x, int y, const char *text, int c = 255);
+
+// Runs f; the status the run ended with, or -1 when f returned.
+template <class F> int ended_with(F f) {
+    try {
+        f();
+    } catch (const script_end &e) {
+        return e.status;
+    }
+    return -1;
+}

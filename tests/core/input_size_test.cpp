@@ -53,12 +53,7 @@ class SizePrompt : public ::testing::TestWithParam<PromptCase> {
 TEST_P(SizePrompt, WritesPromptsAndAcceptsOnlyOneToHundred) {
     const PromptCase &c = GetParam();
     script_stdin(c.input);
-    int status = -1;
-    try {
-        input_size();
-    } catch (const script_end &e) {
-        status = e.status;
-    }
+    int status = ended_with(input_size);
     EXPECT_EQ(script_stdout(), c.prompts);
     EXPECT_EQ(status, c.end_status);
     EXPECT_EQ(script_clears(), 1);

@@ -31,24 +31,14 @@ TEST_F(Clean, RunDrawsInTwoColoursAndQuits) {
 TEST_F(Clean, RunEndsCleanlyWhenTheWindowCloses) {
     script_stdin("5\n5\n");
     script_keys("c66"); /* the window closes with the picker open */
-    int status = -1;
-    try {
-        tessaglyph_main();
-    } catch (const script_end &e) {
-        status = e.status;
-    }
+    int status = ended_with(tessaglyph_main);
     EXPECT_EQ(status, 0);
     EXPECT_FALSE(script_window_open());
 }
 
 TEST_F(Clean, RunWithoutASizeOpensNoWindow) {
     script_stdin("abc\n");
-    int status = -1;
-    try {
-        tessaglyph_main();
-    } catch (const script_end &e) {
-        status = e.status;
-    }
+    int status = ended_with(tessaglyph_main);
     EXPECT_EQ(status, 1);
     EXPECT_EQ(script_frames(), 0);
     EXPECT_EQ(font_sizeX, 0);

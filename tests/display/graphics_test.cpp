@@ -172,12 +172,7 @@ TEST_F(Graphics, DefaultPaletteIsTheConventionalOne) {
 TEST(GraphicsFailure, DrawingWithoutModeWritesTheMessageAndExits255) {
     tg_reset();
     script_open_fails = true;
-    int status = -1;
-    try {
-        init_card();
-    } catch (const script_end &e) {
-        status = e.status;
-    }
+    int status = ended_with(init_card);
     EXPECT_EQ(status, 255);
     EXPECT_EQ(script_stdout(), "\nBGI Error: Graphics not initialized (use 'initgraph')\n\n");
     EXPECT_FALSE(script_window_open());
