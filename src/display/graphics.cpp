@@ -25,9 +25,8 @@ static int text_size;     /* bitmap font magnification */
 static int user_mx = 1, user_dx = 1, user_my = 1, user_dy = 1; /* setusercharsize */
 static int dac_index;                                          /* DAC write index */
 static int dac_component;                                      /* 0 red, 1 green, 2 blue */
-static uint8_t shown[GFX_H][GFX_W];           /* the screen as last handed to the host */
-static int touched_t = GFX_H, touched_b = -1; /* rows drawn on since then, to compare */
-static bool all_changed;                      /* palette or mode changed: present everything */
+static uint8_t shown[GFX_H][GFX_W]; /* the screen as last handed to the host */
+static bool all_changed;            /* palette or mode changed: present everything */
 
 // The conventional default palette of the 256-colour VGA mode, 6-bit components.
 static void default_palette() {
@@ -53,11 +52,6 @@ static void default_palette() {
     for (int b = 0; b < 9; b++)
         for (int h = 0; h < 24; h++)
             for (int k = 0; k < 3; k++) gfx_palette[32 + 24 * b + h][k] = level[b][hue[h][k]];
-}
-
-static void touch(int t, int b) {
-    if (t < touched_t) touched_t = t;
-    if (b > touched_b) touched_b = b;
 }
 
 static void mark_all() {
@@ -150,7 +144,6 @@ static void fill_rect(int l, int t, int r, int b, int c) {
     if (r > GFX_W - 1) r = GFX_W - 1;
     if (b > GFX_H - 1) b = GFX_H - 1;
     if (l > r || t > b) return;
-    touch(t, b);
     int w = r - l + 1;
     uint8_t v = uint8_t(c);
     if (w == 3) { /* a cell inside: stores beat a call to memset */
@@ -171,7 +164,6 @@ void bar(int l, int t, int r, int b) {
 void gfx_plot(int x, int y, int c) {
     if (x < 0 || y < 0 || x >= GFX_W || y >= GFX_H) return;
     gfx_screen[y][x] = uint8_t(c);
-    touch(y, y);
 }
 
 void line(int x1, int y1, int x2, int y2) {
@@ -209,7 +201,6 @@ void putpixel(int x, int y, int c) {
     require_mode();
     if (x < 0 || y < 0 || x >= GFX_W || y >= GFX_H) return;
     gfx_screen[y][x] = uint8_t(c);
-    touch(y, y);
 }
 
 // Writes text in the 8x8 font, each set bit a text_size square, background untouched.
@@ -263,7 +254,6 @@ void outportb(unsigned port, uint8_t value) {
     mark_all();
 }
 
-// The first and last columns where row y differs from what was shown, or false.
 static uint64_t word_at(const uint8_t *p) {
     uint64_t w;
     std::memcpy(&w, p, sizeof w);
@@ -288,12 +278,11 @@ static bool changed_span(int y, int *l, int *r) {
 // as bands of nearby changed rows, so the host converts and updates only those.
 static int changed_rects(host_rect *rects) {
     if (all_changed) {
-        touched_t = GFX_H, touched_b = -1;
         rects[0] = {0, 0, GFX_W - 1, GFX_H - 1};
         return 1;
     }
     int n = 0, l, r;
-    for (int y = touched_t; y <= touched_b; y++) {
+    for (int y = 0; y < GFX_H; y++) {
         if (!changed_span(y, &l, &r)) continue;
         host_rect *last = n ? &rects[n - 1] : nullptr;
         if (last && (y - last->b <= ROW_GAP || n == MAX_RECTS)) {
@@ -302,7 +291,6 @@ static int changed_rects(host_rect *rects) {
         }
         rects[n++] = {l, y, r, y};
     }
-    touched_t = GFX_H, touched_b = -1;
     return n;
 }
 
