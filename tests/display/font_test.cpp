@@ -1,5 +1,6 @@
 // The two fonts, drawn through outtextxy: the 8x8 bitmap font and the stroked title font.
 #include <bit>
+#include <cctype>
 #include <cstring>
 
 #include "display/fonts.h"
@@ -123,6 +124,16 @@ TEST_F(FontBitmap, DigitsHaveDistinctShapes) {
                                    {'5', 'S'}, {'8', 'B'}, {'9', 'g'}, {'0', 'D'}};
     for (const auto &p : look_alikes)
         EXPECT_GE(glyph_distance(p[0], p[1]), 3) << p[0] << " and " << p[1];
+}
+
+// Only the tails of lower-case g, j, p, q and y go below the line that capitals, digits and
+// the other letters stand on; otherwise p reads as P and g as 9.
+TEST_F(FontBitmap, OnlyDescendersGoBelowTheLine) {
+    for (int c = 33; c < 127; c++) {
+        if (!std::isalnum(c)) continue;
+        bool below = font8x8[c - 32][6] != 0;
+        EXPECT_EQ(below, std::strchr("gjpqy", c) != nullptr) << "'" << char(c) << "'";
+    }
 }
 
 // The editor's title: inside its box, clear of the frame and of the line below it.
