@@ -18,6 +18,10 @@ struct PromptCase {
     int end_status;      /* -1 when input_size returns */
 };
 
+void PrintTo(const PromptCase &c, std::ostream *os) {
+    *os << c.name;
+}
+
 std::string rep(const std::string &s, int n) {
     std::string r;
     while (n-- > 0) r += s;
