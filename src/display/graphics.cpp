@@ -65,15 +65,19 @@ static void require_mode() {
     host_exit(255);
 }
 
+// The drawing state initgraph starts with: colour and fill at the top colour, the bitmap
+// font at size 1, no user scaling, the DAC at entry 0.
+static void default_state() {
+    draw_color = fill_color = 255;
+    text_font = 0, text_size = 1;
+    user_mx = user_dx = user_my = user_dy = 1;
+    dac_index = dac_component = 0;
+}
+
 void gfx_reset() {
     ready = false;
     driver_number = 0;
-    draw_color = 255;
-    fill_color = 255;
-    text_font = 0;
-    text_size = 1;
-    user_mx = user_dx = user_my = user_dy = 1;
-    dac_index = dac_component = 0;
+    default_state();
     all_changed = false;
     std::memset(gfx_screen, 0, sizeof gfx_screen);
     std::memset(gfx_palette, 0, sizeof gfx_palette);
@@ -98,10 +102,7 @@ void initgraph(int *driver, int *mode, const char *path) {
         return;
     }
     ready = true;
-    draw_color = fill_color = 255;
-    text_font = 0, text_size = 1;
-    user_mx = user_dx = user_my = user_dy = 1;
-    dac_index = dac_component = 0;
+    default_state();
     default_palette();
     std::memset(gfx_screen, 0, sizeof gfx_screen);
     mark_all();
@@ -161,7 +162,8 @@ void bar(int l, int t, int r, int b) {
     fill_rect(l, t, r, b, fill_color);
 }
 
-void gfx_plot(int x, int y, int c) {
+// One pixel, dropped when off the screen.
+static void plot(int x, int y, int c) {
     if (x < 0 || y < 0 || x >= GFX_W || y >= GFX_H) return;
     gfx_screen[y][x] = uint8_t(c);
 }
@@ -181,7 +183,7 @@ void line(int x1, int y1, int x2, int y2) {
     long err = dx + dy;
     long x = x1, y = y1;
     for (;;) {
-        gfx_plot(int(x), int(y), draw_color);
+        plot(int(x), int(y), draw_color);
         if (x == x2 && y == y2) break;
         long e2 = 2 * err;
         if (e2 >= dy) err += dy, x += sx;
@@ -199,8 +201,7 @@ void rectangle(int l, int t, int r, int b) {
 
 void putpixel(int x, int y, int c) {
     require_mode();
-    if (x < 0 || y < 0 || x >= GFX_W || y >= GFX_H) return;
-    gfx_screen[y][x] = uint8_t(c);
+    plot(x, y, c);
 }
 
 // Writes text in the 8x8 font, each set bit a text_size square, background untouched.
@@ -214,7 +215,7 @@ static void bitmap_text(int x, int y, const char *text) {
             for (int col = 0; col < 8; col++)
                 if (rows[row] & (0x80 >> col))
                     for (int i = 0; i < s * s; i++)
-                        gfx_plot(cx + col * s + i % s, y + row * s + i / s, draw_color);
+                        plot(cx + col * s + i % s, y + row * s + i / s, draw_color);
     }
 }
 

@@ -29,8 +29,7 @@ int getch();
 void clrscr();
 
 // Helpers of this layer.
-void gfx_reset();                   /* back to the state before initgraph (tests) */
-void gfx_present();                 /* hand what changed since the last present to the host */
-int gfx_color();                    /* current drawing colour */
-int gfx_fill_color();               /* current fill colour */
-void gfx_plot(int x, int y, int c); /* one pixel, clipped, no dirty mark: for the font renderers */
+void gfx_reset();     /* back to the state before initgraph (tests) */
+void gfx_present();   /* hand what changed since the last present to the host */
+int gfx_color();      /* current drawing colour */
+int gfx_fill_color(); /* current fill colour */
