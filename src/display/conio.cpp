@@ -1,9 +1,10 @@
-// The console services: the key read shows the screen first, then waits.
+// The console services: the key read shows the screen before it waits, not before a key
+// that is already there.
 #include "display/graphics.h"
 #include "host/host.h"
 
 int getch() {
-    gfx_present();
+    if (!host_key_ready()) gfx_present();
     return host_getch();
 }
 

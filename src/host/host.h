@@ -11,7 +11,8 @@ void host_close(); /* close the window */
 /* show the screen; only the listed rectangles changed since the last call */
 void host_present(const uint8_t (*screen)[640], const uint8_t (*palette)[3], const host_rect *rects,
                   int nrects);
-int host_getch(); /* wait for one key and return what getch returns for it */
+bool host_key_ready(); /* a key is already there: it needs no present before it is read */
+int host_getch();      /* wait for one key and return what getch returns for it */
 
 void host_clrscr();                      /* clear the text screen, only when stdout is a terminal */
 void host_write(const char *s);          /* write to standard output and flush */

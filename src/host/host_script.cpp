@@ -82,6 +82,11 @@ const std::vector<host_rect> &script_rects() {
     return presented;
 }
 
+// Each scripted key is typed after the screen was shown.
+bool host_key_ready() {
+    return false;
+}
+
 // Out of keys, the run ends as the close button ends it, so a test never hangs.
 int host_getch() {
     if (script_on_wait) script_on_wait();

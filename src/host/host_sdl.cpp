@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "host/host.h"
+#include "host/room.h"
 #include "host/sdl_keys.h"
 
 // Xlib after SDL: only its types and error codes are used, through the library SDL loads.
@@ -244,8 +245,8 @@ static uint8_t level8(uint8_t v) {
     return uint8_t(v << 2 | v >> 4);
 }
 
-void host_present(const uint8_t (*screen)[640], const uint8_t (*palette)[3], const host_rect *rects,
-                  int nrects) {
+static void sdl_present(const uint8_t (*screen)[640], const uint8_t (*palette)[3],
+                        const host_rect *rects, int nrects) {
     if (!window) return;
     screen_shown = screen; /* the editor draws into it only between presents */
     for (int i = 0; i < 256; i++)
@@ -339,8 +340,8 @@ static void shut_sdl() {
     masked = false;
 }
 
-static bool open_failed(const std::string &reason) {
-    std::fprintf(stderr, "tessaglyph: cannot open a window: %s\n", reason.c_str());
+static bool open_failed(std::string &why, const std::string &reason) {
+    why = reason.empty() ? "SDL gave no reason" : reason;
     shut_sdl();
     return false;
 }
@@ -395,20 +396,22 @@ static int start_scale() {
     return scale_for(ub.w - DECOR_W, ub.h - DECOR_H);
 }
 
-bool host_open() {
+static bool sdl_open(std::string &why) {
     if (window) return true;
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
     bool chosen = chosen_driver();
     std::string drivers = chosen ? "" : display_drivers();
-    if (!chosen && drivers.empty()) return open_failed(no_display());
+    if (!chosen && drivers.empty()) return open_failed(why, no_display());
     if (!chosen) SDL_SetHint(SDL_HINT_VIDEODRIVER, drivers.c_str());
     drop_late_wakeup_errors();
     catch_stop_signals();
-    if (SDL_Init(SDL_INIT_VIDEO) != 0) return open_failed(chosen ? SDL_GetError() : no_display());
+    if (SDL_Init(SDL_INIT_VIDEO) != 0)
+        return open_failed(why, chosen ? SDL_GetError() : no_display());
     std::string driver = SDL_GetCurrentVideoDriver();
-    if (!chosen && (driver == "offscreen" || driver == "dummy")) return open_failed(no_display());
+    if (!chosen && (driver == "offscreen" || driver == "dummy"))
+        return open_failed(why, no_display());
     start_signal_thread();
     set_live(true);
     SDL_EventState(SDL_MOUSEMOTION,
@@ -416,9 +419,9 @@ bool host_open() {
     int k = start_scale();
     window = SDL_CreateWindow("Tessaglyph", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, W * k,
                               H * k, SDL_WINDOW_RESIZABLE);
-    if (!window) return open_failed(SDL_GetError());
+    if (!window) return open_failed(why, SDL_GetError());
     min_size_set = false;
-    if (!SDL_GetWindowSurface(window)) return open_failed(SDL_GetError());
+    if (!SDL_GetWindowSurface(window)) return open_failed(why, SDL_GetError());
     SDL_StartTextInput();
     nreads = next_read = 0;
     last_keydown = {};
@@ -426,7 +429,7 @@ bool host_open() {
     return true;
 }
 
-void host_close() {
+static void sdl_close() {
     if (!window) return;
     shut_sdl();
 }
@@ -451,12 +454,12 @@ static void window_event(const SDL_Event &e) {
     }
 }
 
-int host_getch() {
+static bool sdl_key_ready() {
+    return next_read < nreads;
+}
+
+static int sdl_getch() {
     if (next_read < nreads) return reads[next_read++];
-    if (!window) {
-        host_error("tessaglyph: no window to read keys from");
-        host_exit(1);
-    }
     for (;;) {
         SDL_Event e;
         if (!SDL_WaitEvent(&e)) lost("lost the window");
@@ -469,28 +472,4 @@ int host_getch() {
     }
 }
 
-void host_clrscr() {
-    if (!isatty(STDOUT_FILENO)) return;
-    std::fputs("\x1b[2J\x1b[H", stdout);
-    std::fflush(stdout);
-}
-
-void host_write(const char *s) {
-    std::fputs(s, stdout);
-    std::fflush(stdout);
-}
-
-void host_error(const char *s) {
-    std::fprintf(stderr, "%s\n", s);
-}
-
-int host_getc() {
-    int c = std::getchar();
-    return c == EOF ? -1 : c;
-}
-
-[[noreturn]] void host_exit(int status) {
-    host_close();
-    std::fflush(stdout);
-    std::exit(status);
-}
+const host_room sdl_room = {"sdl", sdl_open, sdl_close, sdl_present, sdl_key_ready, sdl_getch};

@@ -1,0 +1,50 @@
+// The host: picks the room that shows the screen when the graphics start, then forwards to it.
+#include <string>
+
+#include "host/host.h"
+#include "host/room.h"
+
+static const host_room *room; /* the open room, or null */
+
+// Rooms in the order they are tried.
+static const host_room *const rooms[] = {&sdl_room};
+
+bool host_open() {
+    if (room) return true;
+    std::string reasons;
+    for (const host_room *r : rooms) {
+        std::string why;
+        if (r->open(why)) {
+            room = r;
+            return true;
+        }
+        if (!why.empty()) reasons += (reasons.empty() ? "" : "; ") + why;
+    }
+    if (reasons.empty()) reasons = "no display";
+    host_error(("tessaglyph: cannot open a window: " + reasons).c_str());
+    return false;
+}
+
+void host_close() {
+    if (!room) return;
+    const host_room *r = room;
+    room = nullptr;
+    r->close();
+}
+
+void host_present(const uint8_t (*screen)[640], const uint8_t (*palette)[3], const host_rect *rects,
+                  int nrects) {
+    if (room) room->present(screen, palette, rects, nrects);
+}
+
+bool host_key_ready() {
+    return room && room->key_ready();
+}
+
+int host_getch() {
+    if (!room) {
+        host_error("tessaglyph: no window to read keys from");
+        host_exit(1);
+    }
+    return room->getch();
+}
