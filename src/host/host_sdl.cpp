@@ -1,14 +1,11 @@
 // The SDL host: the program's window, its keys as getch codes, and the text console.
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
-#include <pthread.h>
 #include <string>
-#include <thread>
 #include <unistd.h>
 
+#include "host/console.h"
 #include "host/host.h"
 #include "host/room.h"
 #include "host/sdl_keys.h"
@@ -82,12 +79,6 @@ static bool stale;        /* the whole window needs drawing */
 static int reads[HOST_MAX_READS];
 static int nreads, next_read;
 static host_keydown last_keydown;
-
-static sigset_t stop_signals;  /* SIGINT and SIGTERM, unless ignored when the window opened */
-static sigset_t old_mask;      /* the main thread's mask before the window opened */
-static bool masked;            /* stop_signals are blocked in the main thread */
-static std::mutex events_lock; /* held while the signal thread pushes an event */
-static bool events_live;       /* SDL is up, so a pushed event will be read */
 
 static int put_reads(int code, int out[]) {
     if (!(code & EXT)) {
@@ -278,66 +269,13 @@ static void sdl_present(const uint8_t (*screen)[640], const uint8_t (*palette)[3
     if (ndone) SDL_UpdateWindowSurfaceRects(window, done, ndone);
 }
 
-// Turns SIGINT and SIGTERM into SDL events, so the main thread ends the run from its key wait.
-static void signal_thread() {
-    for (;;) {
-        int sig;
-        if (sigwait(&stop_signals, &sig) != 0) continue;
-        std::lock_guard<std::mutex> hold(events_lock);
-        if (events_live) {
-            SDL_Event e{};
-            e.type = SDL_USEREVENT;
-            e.user.code = sig;
-            SDL_PushEvent(&e);
-            continue;
-        }
-        /* no window: the signal's own action */
-        sigset_t one;
-        sigemptyset(&one);
-        sigaddset(&one, sig);
-        pthread_sigmask(SIG_UNBLOCK, &one, nullptr);
-        raise(sig);
-    }
-}
-
-static void catch_stop_signals() {
-    static bool listed; /* stop_signals is made once */
-    if (!listed) {
-        sigemptyset(&stop_signals);
-        for (int sig : {SIGINT, SIGTERM}) {
-            struct sigaction sa;
-            if (sigaction(sig, nullptr, &sa) == 0 && sa.sa_handler == SIG_IGN) continue;
-            sigaddset(&stop_signals, sig);
-        }
-    }
-    pthread_sigmask(SIG_BLOCK, &stop_signals, &old_mask); /* before SDL starts any thread */
-    masked = true;
-    listed = true;
-}
-
-// Started once SDL is up, not before: with a second thread glibc locks every stdio call,
-// and SDL_Init, where Xlib reads the compose table a character at a time, took about 3 ms
-// longer. A stop signal that comes first stays pending until the thread waits for it.
-static void start_signal_thread() {
-    static bool running;
-    if (!running) std::thread(signal_thread).detach();
-    running = true;
-}
-
-static void set_live(bool live) {
-    std::lock_guard<std::mutex> hold(events_lock);
-    events_live = live;
-}
-
 static void shut_sdl() {
-    set_live(false);
+    signals_room(false);
     if (window) SDL_DestroyWindow(window);
     window = nullptr;
     shown = nullptr;
     screen_shown = nullptr;
     SDL_Quit();
-    if (masked) pthread_sigmask(SIG_SETMASK, &old_mask, nullptr);
-    masked = false;
 }
 
 static bool open_failed(std::string &why, const std::string &reason) {
@@ -406,14 +344,12 @@ static bool sdl_open(std::string &why) {
     if (!chosen && drivers.empty()) return open_failed(why, no_display());
     if (!chosen) SDL_SetHint(SDL_HINT_VIDEODRIVER, drivers.c_str());
     drop_late_wakeup_errors();
-    catch_stop_signals();
+    signals_room(true);
     if (SDL_Init(SDL_INIT_VIDEO) != 0)
         return open_failed(why, chosen ? SDL_GetError() : no_display());
     std::string driver = SDL_GetCurrentVideoDriver();
     if (!chosen && (driver == "offscreen" || driver == "dummy"))
         return open_failed(why, no_display());
-    start_signal_thread();
-    set_live(true);
     SDL_EventState(SDL_MOUSEMOTION,
                    SDL_IGNORE); /* the pointer has no use here; don't wake for it */
     int k = start_scale();
@@ -442,7 +378,6 @@ static void sdl_close() {
 // Acts on an event that is not a key: close, signal, or the window needing a redraw.
 static void window_event(const SDL_Event &e) {
     if (e.type == SDL_QUIT) host_exit(0);
-    if (e.type == SDL_USEREVENT) host_exit(128 + e.user.code);
     if (e.type != SDL_WINDOWEVENT) return;
     switch (e.window.event) {
     case SDL_WINDOWEVENT_CLOSE:
@@ -463,6 +398,7 @@ static int sdl_getch() {
     for (;;) {
         SDL_Event e;
         if (!SDL_WaitEvent(&e)) lost("lost the window");
+        if (signals_pending()) signals_exit();
         window_event(e);
         nreads = host_translate(e, last_keydown, reads);
         if (nreads > 0) {
