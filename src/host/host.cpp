@@ -6,8 +6,9 @@
 
 static const host_room *room; /* the open room, or null */
 
-// Rooms in the order they are tried.
-static const host_room *const rooms[] = {&sdl_room};
+// Rooms in the order they are tried: our own X11 window wherever an X display is (unless
+// SDL_VIDEODRIVER asks SDL for another driver), SDL for the rest.
+static const host_room *const rooms[] = {&x11_room, &sdl_room};
 
 bool host_open() {
     if (room) return true;

@@ -35,6 +35,12 @@ int pc_ctrl_code(int letter) {
     return letter >= 'a' && letter <= 'z' ? letter - 'a' + 1 : 0;
 }
 
+int pc_scan_letter(int scan) {
+    for (int i = 0; i < 26; i++)
+        if (letter_scan[i] == scan) return 'a' + i;
+    return 0;
+}
+
 bool pc_keypad_nav(int digit, pc_key *k) {
     static const struct {
         int digit;

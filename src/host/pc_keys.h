@@ -35,5 +35,6 @@ int pc_key_reads(pc_key k, int out[2]);   /* 0, then the code; returns 2 */
 int pc_alt_reads(int letter, int out[2]); /* Alt+letter (a-z, either case): 0, then its scan
                                               code; 0 reads for anything else */
 int pc_ctrl_code(int letter);             /* Ctrl+letter (a-z, either case): 1-26; 0 otherwise */
+int pc_scan_letter(int scan);             /* the letter (a-z) whose key has this scan code, or 0 */
 /* the navigation key a keypad digit (or '.') stands for with Num Lock off; false if none */
 bool pc_keypad_nav(int digit, pc_key *k);

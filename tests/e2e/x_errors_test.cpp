@@ -1,10 +1,12 @@
 // The SDL host against X errors that SDL's own wakeup messages cause when the window closes.
 #include <cstdlib>
 #include <gtest/gtest.h>
+#include <string>
 #include <unistd.h>
 
 #include "harness.h"
 #include "host/host.h"
+#include "host/room.h"
 
 // Xlib last: its macros (None, Bool, Status) would clash with the headers above.
 #include <SDL.h>
@@ -37,7 +39,8 @@ TEST_F(XErrors, BadWindowForASentMessageDoesNotEndTheRun) {
     unsetenv("SDL_VIDEODRIVER");
     EXPECT_EXIT(
         {
-            if (!host_open()) _exit(2);
+            std::string why;
+            if (!sdl_room.open(why)) _exit(2); /* SDL itself, not the first room that opens */
             SDL_SysWMinfo info;
             SDL_VERSION(&info.version);
             if (!SDL_GetWindowWMInfo(the_window(), &info) || info.subsystem != SDL_SYSWM_X11)
@@ -51,7 +54,7 @@ TEST_F(XErrors, BadWindowForASentMessageDoesNotEndTheRun) {
             e.xclient.format = 32;
             XSendEvent(d, gone, False, NoEventMask, &e);
             XFlush(d);
-            host_close();
+            sdl_room.close();
             _exit(0); /* no leak check: SDL's D-Bus leftovers are not what this is about */
         },
         ::testing::ExitedWithCode(0), "");
