@@ -2,9 +2,9 @@
 #pragma once
 #include <cstdint>
 
-// Rows top to bottom for characters 32..127; bit 7 is the leftmost column.
-// Every glyph leaves column 7 and row 7 blank.
-extern const uint8_t font8x8[96][8];
+// Rows top to bottom for characters 32..127; bit 7 is the leftmost column. Every glyph
+// leaves column 7 blank; the digits and the minus sign leave row 7 blank too.
+extern const uint8_t (&font8x8)[96][8];
 
 // Draws text with the stroked font in the current drawing colour through line(),
 // base-unit coordinates scaled by multx/divx across and multy/divy down,

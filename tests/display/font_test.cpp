@@ -2,6 +2,7 @@
 #include <bit>
 #include <cctype>
 #include <cstring>
+#include <string>
 
 #include "display/fonts.h"
 #include "display/graphics.h"
@@ -69,27 +70,34 @@ class FontStroke : public Clean {
     }
 };
 
-// A readout box 23 wide and 7 high wipes three characters of any kind completely,
-// so every glyph leaves its last column and bottom row blank.
-TEST_F(FontBitmap, ThreeCharactersFitTheReadoutBox) {
+// A readout box 23 wide and 7 high wipes three digits completely, or a minus sign and two
+// digits, so the digits and the minus sign leave their last column and bottom row blank.
+TEST_F(FontBitmap, ThreeDigitsFitTheReadoutBox) {
     setcolor(255);
-    for (int c = 32; c < 128; c++) {
-        char text[4] = {char(c), char(c), char(c), 0};
+    for (char c : std::string("0123456789-")) {
+        char text[4] = {c, c, c, 0};
         cleardevice();
         outtextxy(316, 437, text);
         setfillstyle(1, 0);
         bar(316, 437, 338, 443);
-        EXPECT_EQ(inked().n, 0) << "character " << c;
+        EXPECT_EQ(inked().n, 0) << "'" << c << "'";
     }
+}
+
+// Glyphs are at most seven pixels wide, so neighbours in a text never touch.
+TEST_F(FontBitmap, EveryGlyphLeavesItsLastColumnBlank) {
+    for (int c = 32; c < 128; c++)
+        for (int row = 0; row < 8; row++)
+            EXPECT_EQ(font8x8[c - 32][row] & 1, 0) << "character " << c << " row " << row;
 }
 
 TEST_F(FontBitmap, EveryPrintableCharacterHasInk) {
     setcolor(255);
-    for (int c = 33; c < 127; c++) {
+    for (int c = 33; c < 128; c++) {
         char text[2] = {char(c), 0};
         cleardevice();
         outtextxy(8, 8, text);
-        EXPECT_GT(inked().n, 1) << "character '" << char(c) << "'";
+        EXPECT_GT(inked().n, 1) << "character " << c;
     }
     cleardevice();
     outtextxy(8, 8, " ");
@@ -127,12 +135,50 @@ TEST_F(FontBitmap, DigitsHaveDistinctShapes) {
 }
 
 // Only the tails of lower-case g, j, p, q and y go below the line that capitals, digits and
-// the other letters stand on; otherwise p reads as P and g as 9.
+// the other letters stand on (row 6); otherwise p reads as P and g as 9.
 TEST_F(FontBitmap, OnlyDescendersGoBelowTheLine) {
     for (int c = 33; c < 127; c++) {
         if (!std::isalnum(c)) continue;
-        bool below = font8x8[c - 32][6] != 0;
+        bool below = font8x8[c - 32][7] != 0;
         EXPECT_EQ(below, std::strchr("gjpqy", c) != nullptr) << "'" << char(c) << "'";
+    }
+}
+
+// Capitals and digits fill rows 0-6; lower case has a 5-row x-height (rows 2-6), with
+// ascenders from row 0 (t from row 1) and descenders down to row 7.
+TEST_F(FontBitmap, LettersAndDigitsKeepTheirHeights) {
+    struct {
+        const char *chars;
+        int top, bottom; /* first and last row with ink */
+    } heights[] = {{"ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789", 0, 6},
+                   {"acemnorsuvwxz", 2, 6},
+                   {"bdfhikl", 0, 6},
+                   {"t", 1, 6},
+                   {"gpqy", 2, 7},
+                   {"j", 0, 7}};
+    for (const auto &h : heights)
+        for (const char *p = h.chars; *p; p++) {
+            int top = -1, bottom = -1;
+            for (int row = 0; row < 8; row++)
+                if (font8x8[*p - 32][row]) {
+                    if (top < 0) top = row;
+                    bottom = row;
+                }
+            EXPECT_EQ(top, h.top) << "'" << *p << "'";
+            EXPECT_EQ(bottom, h.bottom) << "'" << *p << "'";
+        }
+}
+
+// Strokes are two pixels wide, so that letters read at 1x: no row of a letter or digit holds
+// a lone pixel, but for the middle strokes of M, W, m and w and the tail of Q.
+TEST_F(FontBitmap, StrokesAreTwoPixelsWide) {
+    for (int c = 33; c < 127; c++) {
+        if (!std::isalnum(c) || std::strchr("MWmwQ", c)) continue;
+        for (int row = 0; row < 8; row++) {
+            unsigned bits = font8x8[c - 32][row];
+            unsigned lone = bits & ~(bits << 1) & ~(bits >> 1);
+            EXPECT_EQ(lone, 0u) << "'" << char(c) << "' row " << row;
+        }
     }
 }
 

@@ -1,6 +1,9 @@
 // The editing screen at the coordinates of its layout, for several glyph sizes.
+#include <cstring>
+
 #include "core/state.h"
 #include "display/display.h"
+#include "display/fonts.h"
 #include "display/graphics.h"
 #include "support.h"
 
@@ -172,6 +175,80 @@ TEST(ScreenReadout, CursorColourShowsTheTopLeftPixel) {
     font_size[0][0] = 217;
     screen_make();
     EXPECT_TRUE(text_at(316, 437, "217"));
+}
+
+// Every text on the screen, its numbers at their widest (glyph 100 x 100, the cursor at its
+// far corner, every colour 255), keeps a blank pixel all round its ink: no text touches a
+// frame, a grid line, the title or another text, descenders included.
+TEST(ScreenText, TextsKeepClearOfFramesAndEachOther) {
+    tg_reset();
+    font_sizeX = font_sizeY = 100;
+    choice_color = before_color = background_color = 255;
+    init_card();
+    start();
+    screen_make();
+    setfillstyle(1, 0); /* the cursor readouts as the editing loop writes them */
+    bar(484, 404, 506, 410);
+    int_put(100, 484, 404);
+    bar(484, 414, 506, 420);
+    int_put(100, 484, 414);
+    struct {
+        int x, y;
+        const char *text;
+    } texts[] = {{35, 110, "Ver. 1.0"},
+                 {10, 150, "(C) Tessaglyph"},
+                 {23, 160, "authors, 2026"},
+                 {40, 435, "NO USE"},
+                 {132, 404, "Max X size ="},
+                 {236, 404, "100"},
+                 {132, 414, "Max Y size ="},
+                 {236, 414, "100"},
+                 {132, 424, "Tab = 1"},
+                 {300, 404, "Current X coordinate ="},
+                 {484, 404, "100"},
+                 {300, 414, "Current Y coordinate ="},
+                 {484, 414, "100"},
+                 {300, 424, "File Name = NONAME.TSG"},
+                 {132, 437, "Current cursor color ="},
+                 {316, 437, "255"},
+                 {132, 447, "Current color ="},
+                 {260, 447, "255"},
+                 {132, 457, "Before color ="},
+                 {252, 457, "255"},
+                 {132, 467, "Current background color ="},
+                 {348, 467, "255"},
+                 {350, 437, "File Name = NONAME.COL"},
+                 {534, 107, "8:Up"},
+                 {534, 117, "2:Down"},
+                 {534, 127, "4:Left"},
+                 {534, 137, "6:Right"},
+                 {534, 147, "7:U & L"},
+                 {534, 157, "9:U & R"},
+                 {534, 167, "1:D & L"},
+                 {534, 177, "3:D & R"},
+                 {534, 187, "c:Color"},
+                 {534, 197, "d:Clear"},
+                 {534, 207, "p:B-G Color"},
+                 {534, 217, "e:Eraser"},
+                 {534, 227, "Space:put"}};
+    for (const auto &t : texts) {
+        auto ink = [&](int x, int y) {
+            int n = (x - t.x) / 8, col = (x - t.x) % 8, row = y - t.y;
+            if (x < t.x || row < 0 || row > 7 || n >= int(std::strlen(t.text))) return false;
+            return (font8x8[uint8_t(t.text[n]) - 32][row] & (0x80 >> col)) != 0;
+        };
+        for (int y = t.y; y < t.y + 8; y++)
+            for (int x = t.x; x < t.x + 8 * int(std::strlen(t.text)); x++) {
+                if (!ink(x, y)) continue;
+                ASSERT_EQ(px(x, y), 255) << "\"" << t.text << "\" at (" << x << ", " << y << ")";
+                for (int dy = -1; dy <= 1; dy++)
+                    for (int dx = -1; dx <= 1; dx++)
+                        if (!ink(x + dx, y + dy)) {
+                            ASSERT_EQ(px(x + dx, y + dy), 0) << "\"" << t.text << "\" touches ("
+                                                             << x + dx << ", " << y + dy << ")";
+                        }
+            }
+    }
 }
 
 } // namespace
