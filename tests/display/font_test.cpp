@@ -1,6 +1,7 @@
 // The two fonts, drawn through outtextxy: the 8x8 bitmap font and the stroked title font.
 #include <bit>
 #include <cctype>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -182,18 +183,21 @@ TEST_F(FontBitmap, StrokesAreTwoPixelsWide) {
     }
 }
 
-// The editor's title: inside its box, clear of the frame and of the line below it.
-TEST_F(FontStroke, TitleFillsItsBoxAndStaysInside) {
+// The editor's title, written from (30, 0) at half width and three times the height as the
+// layout does: centred across the inside of its box (x 1-127), clear of the frame above and
+// well above "Ver. 1.0" at y = 110.
+TEST_F(FontStroke, TitleIsCentredInItsBox) {
     setusercharsize(1, 2, 3, 1);
     setcolor(255);
     outtextxy(30, 0, "Tessaglyph");
     extent e = inked();
+    int left = e.l - 1, right = 127 - e.r; /* blank columns between the ink and the frame */
     EXPECT_GE(e.l, 30);
-    EXPECT_LE(e.r, 127);
-    EXPECT_GE(e.t, 1);
-    EXPECT_LE(e.b, 108);
-    EXPECT_GE(e.r - e.l + 1, 80);
-    EXPECT_GE(e.b - e.t + 1, 80);
+    EXPECT_LE(std::abs(left - right), 2) << "margins " << left << " and " << right;
+    EXPECT_GE(e.t, 3);
+    EXPECT_LE(e.b, 100);
+    EXPECT_GE(e.r - e.l + 1, 60);
+    EXPECT_GE(e.b - e.t + 1, 70);
     EXPECT_EQ(pixels_of(255), e.n);
     EXPECT_GT(e.n, 1000);
     EXPECT_LT(e.n, 4000);
@@ -210,7 +214,7 @@ TEST_F(FontStroke, EveryGlyphDrawsInsideItsCell) {
         EXPECT_EQ(pixels_of(9), e.n) << "'" << *p << "'";
         EXPECT_GE(e.l, 100) << "'" << *p << "'";
         EXPECT_GE(e.t, 101) << "'" << *p << "'";
-        EXPECT_LE(e.b, 100 + 35) << "'" << *p << "'";
+        EXPECT_LE(e.b, 100 + 28) << "'" << *p << "'";
     }
 }
 
