@@ -1,14 +1,42 @@
-# Thin driver over CMake: make run, make test, make test-asan, ...
+# Thin driver over CMake: make run, make test, make install, make deb, ...
 BUILD      ?= build
 ASAN_BUILD ?= build-asan
+RUN_BUILD  ?= build-run
+DEB_BUILD  ?= build-deb
+PREFIX     ?= /usr/local
 JOBS       := $(shell nproc)
 
-.PHONY: all deps build build-asan run test test-plain test-asan format clean
+# make's own directory lines would go to the build's standard output, which is thrown away:
+# only the build's warnings and errors are shown.
+QUIET_BUILD = cmake --build $(1) -j$(JOBS) $(2) >/dev/null
+
+.PHONY: all deps build build-asan run install deb test test-plain test-asan format clean
 
 all: build
 
 deps:
-	@./scripts/deps.sh
+	@./scripts/deps.sh test
+
+# The editor alone, with no test: what make run and make install build.
+$(RUN_BUILD)/CMakeCache.txt:
+	@./scripts/deps.sh run
+	@cmake -S . -B $(RUN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=OFF >/dev/null
+
+run: $(RUN_BUILD)/CMakeCache.txt
+	@./scripts/deps.sh run
+	@$(call QUIET_BUILD,$(RUN_BUILD),--target tessaglyph)
+	@./$(RUN_BUILD)/tessaglyph
+
+# The program, its manual page, desktop entry and icons under $(DESTDIR)$(PREFIX).
+install: $(RUN_BUILD)/CMakeCache.txt
+	@./scripts/deps.sh run
+	@$(call QUIET_BUILD,$(RUN_BUILD))
+	@DESTDIR="$(DESTDIR)" cmake --install $(RUN_BUILD) --prefix "$(PREFIX)"
+
+# The Debian package, built with Debian's hardening flags: $(DEB_BUILD)/tessaglyph_*.deb
+deb:
+	@./scripts/deps.sh deb
+	@./scripts/deb.sh $(DEB_BUILD)
 
 build: deps
 	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
@@ -17,9 +45,6 @@ build: deps
 build-asan: deps
 	@cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DTG_SANITIZE=ON >/dev/null
 	@cmake --build $(ASAN_BUILD) -j$(JOBS)
-
-run: build
-	@./$(BUILD)/tessaglyph
 
 # Every test, in the plain build and again under address and undefined-behaviour sanitizers.
 test: test-plain test-asan
@@ -31,10 +56,11 @@ test-asan: build-asan
 	@ctest --test-dir $(ASAN_BUILD) --output-on-failure -j$(JOBS)
 
 format:
+	@./scripts/deps.sh format
 	@clang-format -i $$(git ls-files '*.cpp' '*.h')
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(RUN_BUILD) $(DEB_BUILD) $(SOAK_BUILD) $(FUZZ_BUILD) $(BENCH_BUILD)
 
 # The long random-key soak under address and undefined-behaviour sanitizers (optimised, so a
 # million keys take a couple of minutes): make soak SOAK_KEYS=1000000 SOAK_SEED=1

@@ -1,16 +1,62 @@
 #!/bin/sh
-# Installs the Debian packages the build and the tests need, only those missing; silent otherwise.
+# Installs the Debian packages that one make target needs, only those missing, and says
+# nothing when none is: scripts/deps.sh run|deb|format|test
 set -e
-PKGS="g++ make cmake pkg-config libsdl2-dev libgtest-dev libbenchmark-dev clang libclang-rt-14-dev \
-      xvfb xdotool imagemagick libx11-dev"
-PKGS="$PKGS libxtst-dev libxext-dev libxdamage-dev" # make bench-launch: keys, grabs, damage
+
+# make run and make install: building and running the editor.
+RUN_PKGS="g++ make cmake pkg-config libsdl2-dev libx11-dev libxext-dev"
+
+# make deb: the editor, and the tools that build its package (dpkg-buildflags and
+# dpkg-shlibdeps; file, which CPack uses to find the programs).
+DEB_PKGS="$RUN_PKGS dpkg-dev file"
+
+# make format.
+FORMAT_PKGS="clang-format git"
+
+# make test, and the fuzzer and the benchmarks: everything above, and what the tests use.
+TEST_PKGS="$DEB_PKGS $FORMAT_PKGS libgtest-dev"
+TEST_PKGS="$TEST_PKGS clang libclang-rt-14-dev"                 # make fuzz: libFuzzer
+TEST_PKGS="$TEST_PKGS libbenchmark-dev libxtst-dev libxdamage-dev" # make bench, bench-launch
+TEST_PKGS="$TEST_PKGS xvfb xdotool imagemagick"                   # end to end: X server, keys, grabs
+TEST_PKGS="$TEST_PKGS weston xterm kitty" # end to end: SDL under Wayland, terminals as the screen
+TEST_PKGS="$TEST_PKGS lintian desktop-file-utils mandoc man-db librsvg2-bin" # the package check
+
+case "$1" in
+run) pkgs=$RUN_PKGS ;;
+deb) pkgs=$DEB_PKGS ;;
+format) pkgs=$FORMAT_PKGS ;;
+test) pkgs=$TEST_PKGS ;;
+*)
+    echo "usage: scripts/deps.sh run|deb|format|test" >&2
+    exit 2
+    ;;
+esac
+
+# One dpkg-query for all of them: a package counts only when it is fully installed.
+installed=$(dpkg-query -W -f='${db:Status-Abbrev} ${Package}\n' $pkgs 2>/dev/null |
+    awk '$1 == "ii" { print $2 }') || true
 missing=""
-for p in $PKGS; do
-    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"
+for p in $pkgs; do
+    case " $(echo $installed) " in
+    *" $p "*) ;;
+    *) missing="$missing $p" ;;
+    esac
 done
 [ -z "$missing" ] && exit 0
-echo "Installing missing packages:$missing"
+
 SUDO=""
-[ "$(id -u)" -ne 0 ] && SUDO=sudo
-$SUDO apt-get update -qq
-DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq $missing
+if [ "$(id -u)" -ne 0 ]; then
+    if ! command -v sudo >/dev/null; then
+        echo "tessaglyph: these Debian packages are missing:$missing; install them as root" >&2
+        exit 1
+    fi
+    SUDO=sudo
+fi
+echo "Installing the Debian packages that make $1 needs:$missing" >&2
+log=$(mktemp)
+trap 'rm -f "$log"' EXIT
+if ! { $SUDO apt-get update -qq && $SUDO env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq $missing; } >"$log" 2>&1; then
+    cat "$log" >&2
+    echo "tessaglyph: installing the packages failed" >&2
+    exit 1
+fi
