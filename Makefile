@@ -6,10 +6,6 @@ DEB_BUILD  ?= build-deb
 PREFIX     ?= /usr/local
 JOBS       := $(shell nproc)
 
-# make's own directory lines would go to the build's standard output, which is thrown away:
-# only the build's warnings and errors are shown.
-QUIET_BUILD = cmake --build $(1) -j$(JOBS) $(2) >/dev/null
-
 .PHONY: all deps build build-asan run install deb test test-plain test-asan format clean
 
 all: build
@@ -17,20 +13,22 @@ all: build
 deps:
 	@./scripts/deps.sh test
 
-# The editor alone, with no test: what make run and make install build.
+# The editor alone, with no test, built by Ninja (whose check of an up-to-date tree takes
+# milliseconds) and quietly: only warnings and errors are shown. make run and make install.
 $(RUN_BUILD)/CMakeCache.txt:
 	@./scripts/deps.sh run
-	@cmake -S . -B $(RUN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=OFF >/dev/null
+	@cmake -S . -B $(RUN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=OFF \
+	       >/dev/null
 
 run: $(RUN_BUILD)/CMakeCache.txt
 	@./scripts/deps.sh run
-	@$(call QUIET_BUILD,$(RUN_BUILD),--target tessaglyph)
+	@./scripts/quiet_build.sh $(RUN_BUILD) tessaglyph
 	@./$(RUN_BUILD)/tessaglyph
 
 # The program, its manual page, desktop entry and icons under $(DESTDIR)$(PREFIX).
 install: $(RUN_BUILD)/CMakeCache.txt
 	@./scripts/deps.sh run
-	@$(call QUIET_BUILD,$(RUN_BUILD))
+	@./scripts/quiet_build.sh $(RUN_BUILD)
 	@DESTDIR="$(DESTDIR)" cmake --install $(RUN_BUILD) --prefix "$(PREFIX)"
 
 # The Debian package, built with Debian's hardening flags: $(DEB_BUILD)/tessaglyph_*.deb
