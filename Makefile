@@ -29,7 +29,7 @@ run: $(RUN_BUILD)/CMakeCache.txt
 install: $(RUN_BUILD)/CMakeCache.txt
 	@./scripts/deps.sh run
 	@./scripts/quiet_build.sh $(RUN_BUILD)
-	@DESTDIR="$(DESTDIR)" cmake --install $(RUN_BUILD) --prefix "$(PREFIX)"
+	@DESTDIR="$(DESTDIR)" cmake --install $(RUN_BUILD) --prefix "$(PREFIX)" --strip
 
 # The Debian package, built with Debian's hardening flags: $(DEB_BUILD)/tessaglyph_*.deb
 deb:
