@@ -21,11 +21,14 @@ TEST_PKGS="$TEST_PKGS xvfb xdotool imagemagick"                   # end to end: 
 TEST_PKGS="$TEST_PKGS weston xterm kitty" # end to end: SDL under Wayland, terminals as the screen
 TEST_PKGS="$TEST_PKGS lintian desktop-file-utils mandoc man-db librsvg2-bin" # the package check
 
+# The editor's own lists without the packages Debian recommends beside them (codecs, fonts,
+# manual pages: on a bare system, 60 packages and 70 MB that the editor never uses).
+light=--no-install-recommends
 case "$1" in
 run) pkgs=$RUN_PKGS ;;
 deb) pkgs=$DEB_PKGS ;;
 format) pkgs=$FORMAT_PKGS ;;
-test) pkgs=$TEST_PKGS ;;
+test) pkgs=$TEST_PKGS light="" ;;
 *)
     echo "usage: scripts/deps.sh run|deb|format|test" >&2
     exit 2
@@ -55,7 +58,7 @@ fi
 echo "Installing the Debian packages that make $1 needs:$missing" >&2
 log=$(mktemp)
 trap 'rm -f "$log"' EXIT
-if ! { $SUDO apt-get update -qq && $SUDO env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq $missing; } >"$log" 2>&1; then
+if ! { $SUDO apt-get update -qq && $SUDO env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq $light $missing; } >"$log" 2>&1; then
     cat "$log" >&2
     echo "tessaglyph: installing the packages failed" >&2
     exit 1
