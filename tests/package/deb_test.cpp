@@ -97,6 +97,15 @@ TEST_F(Package, ControlFieldsNameTheVersionTheDescriptionAndComputedDepends) {
     for (const char *lib :
          {"libc6 (>= ", "libstdc++6 (>= ", "libsdl2-2.0-0 (>= ", "libx11-6", "libxext6"})
         EXPECT_NE(depends.find(lib), std::string::npos) << lib << " not in: " << depends;
+    // The changelog and the manual page carry the version too, written by hand.
+    Ran log = run({"zcat", (root / "usr/share/doc/tessaglyph/changelog.gz").string()}, clean_env(),
+                  TOOL_MS);
+    EXPECT_EQ(log.out.substr(0, log.out.find('\n')),
+              "tessaglyph (" TG_VERSION ") unstable; urgency=medium");
+    Ran page =
+        run({"zcat", (root / "usr/share/man/man1/tessaglyph.1.gz").string()}, clean_env(), TOOL_MS);
+    EXPECT_NE(page.out.find("\"Tessaglyph " TG_VERSION "\""), std::string::npos)
+        << "the manual's .TH line";
 }
 
 TEST_F(Package, InstallsTheProgramManualDesktopEntryIconsAndDocuments) {
