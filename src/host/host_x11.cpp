@@ -80,6 +80,7 @@ static int reads[X11_TEXT_MAX];
 static int nreads, next_read;
 static unsigned alt_mask; /* the modifier bit Alt sets, once known */
 static bool alt_known;
+static bool keymap_loaded;          /* Xlib has the keyboard map that XLookupString needs */
 static unsigned long attach_serial; /* the shm attach request, whose error is not fatal */
 static int trapped;                 /* the error code it met */
 
@@ -384,6 +385,20 @@ static void key_press(XKeyEvent &e) {
     next_read = 0;
 }
 
+// Xlib loads the keyboard map on the first key it looks up, which takes a millisecond or
+// so: done once while waiting for the first key instead, after the first frame is out.
+static void load_keymap() {
+    keymap_loaded = true;
+    int min_code, max_code;
+    XDisplayKeycodes(dpy, &min_code, &max_code);
+    XKeyEvent e = {};
+    e.type = KeyPress, e.display = dpy, e.window = win, e.keycode = unsigned(min_code);
+    char text[X11_TEXT_MAX];
+    KeySym sym;
+    XLookupString(&e, text, sizeof text, &sym, nullptr);
+    if (!alt_known) alt_mask = find_alt_mask(), alt_known = true;
+}
+
 // The window manager's messages: the close button, and pings that ask whether we live.
 static void client_message(XClientMessageEvent &e) {
     if (e.message_type != atoms[WM_PROTOCOLS] || e.format != 32) return;
@@ -461,6 +476,7 @@ static int x11_getch() {
         if (signals_pending()) signals_exit();
         if (take_event()) continue;
         flush();
+        if (!keymap_loaded && screen_shown) load_keymap();
         if (QLength(dpy)) continue;
         wait_for_input();
     }
@@ -516,7 +532,7 @@ static void forget() {
     screen_shown = nullptr, palette_shown = nullptr;
     ndirty = 0, any_exposed = false, layout_stale = false, in_flight = 0, full_put = 0;
     nreads = next_read = 0;
-    alt_known = false;
+    alt_known = keymap_loaded = false;
 }
 
 static bool open_failed(std::string &why, const std::string &reason) {

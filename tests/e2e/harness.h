@@ -70,6 +70,7 @@ class Xvfb {
     bool start(const std::string &screen);
     void stop() { server_.terminate(15, 3000); }
     const std::string &display() const { return display_; } /* ":N" */
+    pid_t pid() const { return server_.pid(); }
     const std::string &why() const { return why_; }
     Env env() const; /* clean_env() with DISPLAY set to this server */
 

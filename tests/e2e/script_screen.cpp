@@ -1,0 +1,39 @@
+// The screen a run ends on through the scripted host, for comparing a real window with it.
+// Standard input: the size answer on its first line, then the keys, one byte a read.
+// Standard output: the final 640x480 screen as a PPM image, colours as the window shows them.
+#include <cstdio>
+#include <iostream>
+#include <iterator>
+#include <string>
+
+#include "display/graphics.h"
+#include "host/script.h"
+
+int tessaglyph_main();
+
+static unsigned char level8(unsigned char v) {
+    return static_cast<unsigned char>(v << 2 | v >> 4);
+}
+
+int main() {
+    std::string in((std::istreambuf_iterator<char>(std::cin)), std::istreambuf_iterator<char>());
+    size_t eol = in.find('\n');
+    if (eol == std::string::npos) {
+        std::fprintf(stderr, "script_screen: no size answer on the first line\n");
+        return 2;
+    }
+    script_reset();
+    script_stdin(in.substr(0, eol + 1));
+    for (size_t i = eol + 1; i < in.size(); i++) script_key(static_cast<unsigned char>(in[i]));
+    try {
+        tessaglyph_main();
+    } catch (const script_end &) {
+    }
+    std::printf("P6\n%d %d\n255\n", GFX_W, GFX_H);
+    for (int y = 0; y < GFX_H; y++)
+        for (int x = 0; x < GFX_W; x++) {
+            const uint8_t *c = gfx_palette[gfx_screen[y][x]];
+            std::putchar(level8(c[0])), std::putchar(level8(c[1])), std::putchar(level8(c[2]));
+        }
+    return std::fflush(stdout) == 0 ? 0 : 1;
+}

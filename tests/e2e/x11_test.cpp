@@ -1,0 +1,555 @@
+// The X11 window under load and trouble: key floods through XTEST compared with the scripted
+// host, stop signals during a flood and while the X server is stopped, the server going away,
+// window manager pings, resizing, and a start with standard output closed.
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <memory>
+#include <poll.h>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+#include "harness.h"
+#include "host/icon.h"
+
+// Xlib last: its macros (None, Bool, Status) would clash with the headers above.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+
+namespace {
+
+const std::string PROMPTS = "Font Size X(1 - 100) = Font Size Y(1 - 100) = ";
+
+constexpr int START_MS = 20000;   /* for the window to show, sanitizers included */
+constexpr int EXIT_MS = 10000;    /* for the program to end */
+constexpr int SIGNAL_MS = 2000;   /* for a stop signal to end it, however busy or stuck */
+constexpr int FLOOD_MS = 120000;  /* for a flood to be drained, sanitizers included */
+constexpr int IDLE_MS = 3000;     /* for an idle program to show what it should */
+constexpr int FLOOD_KEYS = 20000; /* keys in a flood, unless TG_FLOOD_KEYS says */
+constexpr int BIG_FLOOD = 200000; /* keys in the flood a signal comes in */
+
+constexpr uint8_t level8(int v) {
+    return uint8_t(v << 2 | v >> 4);
+}
+const Rgb BLACK = {0, 0, 0}, WHITE = {255, 255, 255};
+const Rgb MARK = {level8(31), level8(31), level8(63)};
+
+int flood_keys() {
+    const char *n = std::getenv("TG_FLOOD_KEYS");
+    return n && std::atoi(n) > 0 ? std::atoi(n) : FLOOD_KEYS;
+}
+
+// Errors on the test's own connections fail the test rather than end it.
+int x_error(Display *d, XErrorEvent *e) {
+    char text[160] = "";
+    XGetErrorText(d, e->error_code, text, sizeof text);
+    ADD_FAILURE() << "X error on the test's connection: " << text << " (request "
+                  << int(e->request_code) << ")";
+    return 0;
+}
+
+// A connection of the test's own to the X server, for what the X tools cannot do.
+class Conn {
+  public:
+    explicit Conn(const std::string &display) : d_(XOpenDisplay(display.c_str())) {
+        XSetErrorHandler(x_error);
+    }
+    ~Conn() {
+        if (d_) XCloseDisplay(d_);
+    }
+    Conn(const Conn &) = delete;
+    Conn &operator=(const Conn &) = delete;
+    Display *get() const { return d_; }
+    Atom atom(const char *name) const { return XInternAtom(d_, name, False); }
+
+  private:
+    Display *d_;
+};
+
+// An image of a whole window as the server holds it, in 8-bit RGB.
+struct Pixels {
+    int w = 0, h = 0;
+    std::vector<Rgb> rgb;
+    Rgb at(int x, int y) const { return rgb[size_t(y) * w + x]; }
+};
+
+bool grab(Display *d, Window win, Pixels &p) {
+    XWindowAttributes a;
+    if (!XGetWindowAttributes(d, win, &a)) return false;
+    XImage *im = XGetImage(d, win, 0, 0, unsigned(a.width), unsigned(a.height), AllPlanes, ZPixmap);
+    if (!im) return false;
+    p.w = a.width, p.h = a.height;
+    p.rgb.resize(size_t(p.w) * p.h);
+    for (int y = 0; y < p.h; y++)
+        for (int x = 0; x < p.w; x++) {
+            unsigned long v = XGetPixel(im, x, y);
+            p.rgb[size_t(y) * p.w + x] = {uint8_t(v >> 16), uint8_t(v >> 8), uint8_t(v)};
+        }
+    XDestroyImage(im);
+    return true;
+}
+
+// Presses and releases each character's key through XTEST with no delay: digits, lower-case
+// letters and space, whose keysyms are their own codes.
+bool xtest_type(const std::string &display, const std::string &keys, std::string &why) {
+    Conn c(display);
+    int ev, er, maj, min;
+    if (!c.get() || !XTestQueryExtension(c.get(), &ev, &er, &maj, &min)) {
+        why = "no X display with XTEST at " + display;
+        return false;
+    }
+    KeyCode code[256] = {};
+    for (unsigned char ch : keys) {
+        if (!code[ch]) code[ch] = XKeysymToKeycode(c.get(), KeySym(ch));
+        if (!code[ch]) {
+            why = std::string("no key for '") + char(ch) + "'";
+            return false;
+        }
+        XTestFakeKeyEvent(c.get(), code[ch], True, CurrentTime);
+        XTestFakeKeyEvent(c.get(), code[ch], False, CurrentTime);
+    }
+    XSync(c.get(), False);
+    return true;
+}
+
+// The screen the same answer and keys end on through the scripted host.
+bool scripted_screen(const std::string &answer, const std::string &keys, Pixels &p,
+                     std::string &why) {
+    Child c;
+    if (!c.start({TG_SCRIPT_SCREEN}, clean_env(), SIGKILL)) {
+        why = c.error();
+        return false;
+    }
+    c.write(answer + keys);
+    c.close_stdin();
+    if (!c.wait(60000) || !c.exited_with(0)) {
+        why = "script_screen: " + c.how_it_ended() + " " + c.err();
+        return false;
+    }
+    std::string header = "P6\n640 480\n255\n";
+    if (c.out().compare(0, header.size(), header) != 0 ||
+        c.out().size() != header.size() + 640 * 480 * 3) {
+        why = "script_screen wrote no 640x480 image";
+        return false;
+    }
+    const char *px = c.out().data() + header.size();
+    p.w = 640, p.h = 480;
+    p.rgb.resize(640 * 480);
+    for (size_t i = 0; i < p.rgb.size(); i++)
+        p.rgb[i] = {uint8_t(px[3 * i]), uint8_t(px[3 * i + 1]), uint8_t(px[3 * i + 2])};
+    return true;
+}
+
+// What differs between the window and the screen expected in it at scale k from (ox, oy),
+// black all around; empty when they agree.
+std::string differences(const Pixels &window, const Pixels &screen, int k, int ox, int oy) {
+    std::string wrong;
+    int count = 0;
+    for (int y = 0; y < window.h && count < 8; y++)
+        for (int x = 0; x < window.w && count < 8; x++) {
+            int sx = (x - ox) / k, sy = (y - oy) / k;
+            bool inside = x >= ox && y >= oy && sx < 640 && sy < 480;
+            Rgb want = inside ? screen.at(sx, sy) : BLACK;
+            Rgb got = window.at(x, y);
+            if (got == want) continue;
+            count++;
+            wrong += "window pixel (" + std::to_string(x) + ", " + std::to_string(y) + ") is " +
+                     str(got) + ", not " + str(want) + "\n";
+        }
+    return wrong;
+}
+
+long vm_hwm_kb(pid_t pid) {
+    FILE *f = std::fopen(("/proc/" + std::to_string(pid) + "/status").c_str(), "r");
+    if (!f) return -1;
+    char line[256];
+    long kb = -1;
+    while (std::fgets(line, sizeof line, f))
+        if (std::sscanf(line, "VmHWM: %ld kB", &kb) == 1) break;
+    std::fclose(f);
+    return kb;
+}
+
+// CPU time the process has used, in clock ticks.
+long cpu_ticks(pid_t pid) {
+    FILE *f = std::fopen(("/proc/" + std::to_string(pid) + "/stat").c_str(), "r");
+    if (!f) return -1;
+    char buf[1024] = "";
+    size_t n = std::fread(buf, 1, sizeof buf - 1, f);
+    std::fclose(f);
+    buf[n] = 0;
+    const char *p = std::strrchr(buf, ')'); /* past the command name */
+    long utime = 0, stime = 0;
+    if (!p || std::sscanf(p + 2, "%*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %ld %ld", &utime,
+                          &stime) != 2)
+        return -1;
+    return utime + stime;
+}
+
+// A private X server, the program in it, and a connection of the test's own.
+class X11 : public ::testing::Test {
+  protected:
+    virtual std::string screen() const { return "1024x768x24"; }
+
+    void SetUp() override {
+        if (!x_.start(screen())) GTEST_SKIP() << "no X server for the X11 tests: " << x_.why();
+        env_ = x_.env();
+        conn_ = std::make_unique<Conn>(x_.display());
+        ASSERT_TRUE(conn_->get()) << "cannot open " << x_.display();
+    }
+    void TearDown() override {
+        if (x_.pid() > 0) kill(x_.pid(), SIGCONT);
+        editor_.kill_now();
+        conn_.reset();
+        x_.stop();
+    }
+
+    Display *d() const { return conn_->get(); }
+    Window xid() const { return Window(std::strtoul(win_.c_str(), nullptr, 0)); }
+
+    // Starts the program (argv, the editor by default), answers the size prompt, waits for
+    // its window and focuses it.
+    void launch(const std::string &answer, std::vector<std::string> argv = {TG_EDITOR}) {
+        ASSERT_TRUE(editor_.start(argv, env_, SIGKILL)) << editor_.error();
+        ASSERT_TRUE(editor_.write(answer));
+        std::string why;
+        win_ = find_window(env_, editor_, START_MS, why);
+        ASSERT_FALSE(win_.empty()) << why;
+        ASSERT_TRUE(focus_window(env_, win_, why)) << why;
+    }
+
+    // Waits until the window shows the screen at scale k from (ox, oy); "" or what is wrong.
+    // Gives up early once the program has sat idle for a while.
+    std::string wait_for(const Pixels &screen, int k, int ox, int oy, int ms) {
+        long end = now_ms() + ms, ticks = -1, idle_since = now_ms();
+        std::string wrong;
+        do {
+            Pixels now;
+            if (!grab(d(), xid(), now)) return "cannot grab the window";
+            wrong = differences(now, screen, k, ox, oy);
+            if (wrong.empty()) return "";
+            if (editor_.wait(0)) return "the program ended: " + editor_.how_it_ended();
+            long t = cpu_ticks(editor_.pid());
+            if (t != ticks) ticks = t, idle_since = now_ms();
+            if (now_ms() - idle_since > IDLE_MS) return "idle, but the window shows:\n" + wrong;
+            sleep_ms(20);
+        } while (now_ms() < end);
+        return wrong;
+    }
+
+    // Types a flood of keys and waits until the window shows what the scripted host shows
+    // for them; reports the time and the program's peak memory.
+    void flood_matches_script(const std::string &answer, const std::string &keys) {
+        Pixels want;
+        std::string why;
+        ASSERT_TRUE(scripted_screen(answer, keys, want, why)) << why;
+        long start = now_ms();
+        ASSERT_TRUE(xtest_type(x_.display(), keys, why)) << why;
+        long sent = now_ms();
+        std::string wrong = wait_for(want, 1, 0, 0, FLOOD_MS);
+        long shown = now_ms();
+        ASSERT_EQ(wrong, "") << "after a flood of " << keys.size() << " keys";
+        std::printf("[ flood    ] %zu keys: sent in %ld ms, shown after %ld ms (%.0f keys/s), "
+                    "VmHWM %ld kB\n",
+                    keys.size(), sent - start, shown - start,
+                    1000.0 * double(keys.size()) / double(std::max(shown - start, 1L)),
+                    vm_hwm_kb(editor_.pid()));
+    }
+
+    // q ends the run: status 0, nothing on stderr.
+    void quit() {
+        std::string why;
+        ASSERT_TRUE(send_keys(env_, {"q"}, why)) << why;
+        ASSERT_TRUE(editor_.wait(EXIT_MS)) << "q did not end the program";
+        EXPECT_TRUE(editor_.exited_with(0)) << editor_.how_it_ended() << "\n" << editor_.err();
+        EXPECT_EQ(editor_.err(), "");
+    }
+
+    // Sends sig and waits for the run to end; the time it took.
+    long stop_with(int sig) {
+        long start = now_ms();
+        kill(editor_.pid(), sig);
+        while (!editor_.wait(1) && now_ms() - start < SIGNAL_MS) {
+        }
+        return now_ms() - start;
+    }
+
+    Xvfb x_;
+    Env env_;
+    std::unique_ptr<Conn> conn_;
+    Child editor_;
+    std::string win_;
+};
+
+// A seeded mix of every command but q: moves, puts, erases, clears and both pickers; the
+// last key, a space, leaves a picker that may be open.
+std::string mixed_keys(int n) {
+    static const char keys[] = "12346789123467891234678912346789    eeccppd";
+    std::string s;
+    uint32_t r = 12345;
+    for (int i = 0; i < n; i++) {
+        r = r * 1103515245u + 12345u;
+        s += keys[(r >> 16) % (sizeof keys - 1)];
+    }
+    return s + ' ';
+}
+
+TEST_F(X11, AFloodOfMixedKeysEndsAsTheScriptedHostEnds) {
+    ASSERT_NO_FATAL_FAILURE(launch("16 16\n"));
+    ASSERT_NO_FATAL_FAILURE(flood_matches_script("16 16\n", mixed_keys(flood_keys())));
+    quit();
+}
+
+// The throughput measure: alternating moves that a present would show, then one that stays.
+TEST_F(X11, AFloodOfMovesThenOneMoreShowsTheLastMove) {
+    ASSERT_NO_FATAL_FAILURE(launch("16 16\n"));
+    std::string keys;
+    for (int i = 0; i < flood_keys(); i++) keys += i % 2 ? '4' : '6';
+    keys += '3';
+    ASSERT_NO_FATAL_FAILURE(flood_matches_script("16 16\n", keys));
+    Pixels now;
+    ASSERT_TRUE(grab(d(), xid(), now));
+    EXPECT_EQ(now.at(135, 5), MARK) << "the cursor mark at cell 1,1";
+    quit();
+}
+
+struct Stop {
+    const char *name;
+    int sig;
+    int status;
+};
+void PrintTo(const Stop &s, std::ostream *os) {
+    *os << s.name << " gives status " << s.status;
+}
+const Stop stops[] = {{"SIGTERM", SIGTERM, 143}, {"SIGINT", SIGINT, 130}};
+
+class X11Stop : public X11, public ::testing::WithParamInterface<Stop> {};
+
+// A stop signal while a flood is being read ends the run at once, not after the flood:
+// whole-glyph clears of a 100x100 glyph, many seconds' work, sent faster than they are done.
+TEST_P(X11Stop, DuringAFloodEndsTheRunAtOnce) {
+    ASSERT_NO_FATAL_FAILURE(launch("100 100\n"));
+    std::string why;
+    ASSERT_TRUE(xtest_type(x_.display(), std::string(BIG_FLOOD / 10, 'd'), why)) << why;
+    long busy = cpu_ticks(editor_.pid());
+    sleep_ms(200);
+    busy = cpu_ticks(editor_.pid()) - busy;
+    ASSERT_GE(busy, 5) << "the flood was over before the signal: the program used only " << busy
+                       << " ticks in 200 ms";
+    long ms = stop_with(GetParam().sig);
+    std::printf("[ signal   ] ended %ld ms after %s, in a flood of %d keys\n", ms, GetParam().name,
+                BIG_FLOOD / 10);
+    ASSERT_FALSE(editor_.running()) << GetParam().name << " did not end the run in a flood";
+    EXPECT_TRUE(editor_.exited_with(GetParam().status)) << editor_.how_it_ended();
+    EXPECT_EQ(editor_.err(), "");
+}
+
+// With the X server stopped (it answers nothing), a stop signal still ends the run.
+TEST_P(X11Stop, WhileTheServerIsStoppedEndsTheRun) {
+    ASSERT_NO_FATAL_FAILURE(launch("5 5\n"));
+    ASSERT_EQ(kill(x_.pid(), SIGSTOP), 0);
+    sleep_ms(50);
+    long ms = stop_with(GetParam().sig);
+    kill(x_.pid(), SIGCONT);
+    std::printf("[ signal   ] ended %ld ms after %s, the X server stopped\n", ms, GetParam().name);
+    ASSERT_FALSE(editor_.running()) << GetParam().name << " did not end the run";
+    EXPECT_TRUE(editor_.exited_with(GetParam().status)) << editor_.how_it_ended();
+    EXPECT_EQ(editor_.err(), "");
+}
+
+// A server that is stopped before the program connects: the signal ends it all the same,
+// by the program's own exit or, before the window exists, by the signal's own action.
+TEST_P(X11Stop, WhileConnectingToAStoppedServerEndsTheRun) {
+    ASSERT_EQ(kill(x_.pid(), SIGSTOP), 0);
+    ASSERT_TRUE(editor_.start({TG_EDITOR}, env_, SIGKILL)) << editor_.error();
+    ASSERT_TRUE(editor_.write("5 5\n"));
+    sleep_ms(300); /* into the connection's wait for the server */
+    ASSERT_TRUE(editor_.running()) << editor_.how_it_ended() << " " << editor_.err();
+    long ms = stop_with(GetParam().sig);
+    kill(x_.pid(), SIGCONT);
+    std::printf("[ signal   ] ended %ld ms after %s, connecting to a stopped server\n", ms,
+                GetParam().name);
+    ASSERT_FALSE(editor_.running()) << GetParam().name << " did not end the run";
+    int st = editor_.status();
+    EXPECT_TRUE(editor_.exited_with(GetParam().status) ||
+                (WIFSIGNALED(st) && WTERMSIG(st) == GetParam().sig))
+        << editor_.how_it_ended();
+    EXPECT_EQ(editor_.err(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Stops, X11Stop, ::testing::ValuesIn(stops),
+                         [](const auto &p) { return std::string(p.param.name); });
+
+// The server going away ends the run at once, with one line saying so and status 1.
+TEST_F(X11, TheServerGoingAwayEndsTheRunWithAReason) {
+    ASSERT_NO_FATAL_FAILURE(launch("5 5\n"));
+    conn_.reset();
+    kill(x_.pid(), SIGKILL);
+    ASSERT_TRUE(editor_.wait(SIGNAL_MS)) << "the run went on without its X server";
+    EXPECT_TRUE(editor_.exited_with(1)) << editor_.how_it_ended();
+    const std::string &err = editor_.err();
+    EXPECT_EQ(err.rfind("tessaglyph: lost the X display " + x_.display(), 0), 0u) << err;
+    EXPECT_EQ(err.find('\n'), err.size() - 1) << "not one line: " << err;
+    EXPECT_EQ(editor_.out(), PROMPTS);
+}
+
+// A window manager's ping comes back to the root window, so the window is never called hung;
+// also while the colour picker waits for a key.
+TEST_F(X11, PingsAreAnsweredToTheRootWindow) {
+    ASSERT_NO_FATAL_FAILURE(launch("5 5\n"));
+    std::string why;
+    ASSERT_TRUE(send_keys(env_, {"c"}, why)) << why;
+    Window root = DefaultRootWindow(d());
+    XSelectInput(d(), root, SubstructureNotifyMask);
+    Atom protocols = conn_->atom("WM_PROTOCOLS"), ping = conn_->atom("_NET_WM_PING");
+    for (long stamp : {1234L, 5678L}) {
+        XEvent e = {};
+        e.xclient.type = ClientMessage;
+        e.xclient.window = xid();
+        e.xclient.message_type = protocols;
+        e.xclient.format = 32;
+        e.xclient.data.l[0] = long(ping);
+        e.xclient.data.l[1] = stamp;
+        e.xclient.data.l[2] = long(xid());
+        ASSERT_TRUE(XSendEvent(d(), xid(), False, NoEventMask, &e));
+        XFlush(d());
+        bool answered = false;
+        for (long end = now_ms() + EXIT_MS; !answered && now_ms() < end;) {
+            while (!answered && XPending(d())) {
+                XEvent r;
+                XNextEvent(d(), &r);
+                answered = r.type == ClientMessage && r.xclient.window == root &&
+                           r.xclient.message_type == protocols &&
+                           Atom(r.xclient.data.l[0]) == ping && r.xclient.data.l[1] == stamp &&
+                           Window(r.xclient.data.l[2]) == xid();
+            }
+            pollfd p = {ConnectionNumber(d()), POLLIN, 0};
+            if (!answered) poll(&p, 1, 20);
+        }
+        EXPECT_TRUE(answered) << "no answer to the ping with time " << stamp;
+    }
+    ASSERT_TRUE(send_keys(env_, {"space"}, why)) << why; /* out of the picker */
+    quit();
+}
+
+std::string text_property(Display *d, Window w, Atom name, Atom type) {
+    Atom got;
+    int format;
+    unsigned long n, after;
+    unsigned char *data = nullptr;
+    std::string s;
+    if (XGetWindowProperty(d, w, name, 0, 256, False, type, &got, &format, &n, &after, &data) ==
+            Success &&
+        got == type && format == 8)
+        s.assign(reinterpret_cast<char *>(data), n);
+    if (data) XFree(data);
+    return s;
+}
+
+std::vector<long> cardinals(Display *d, Window w, Atom name) {
+    Atom got;
+    int format;
+    unsigned long n, after;
+    unsigned char *data = nullptr;
+    std::vector<long> v;
+    if (XGetWindowProperty(d, w, name, 0, 1 << 20, False, XA_CARDINAL, &got, &format, &n, &after,
+                           &data) == Success &&
+        got == XA_CARDINAL && format == 32)
+        v.assign(reinterpret_cast<long *>(data), reinterpret_cast<long *>(data) + n);
+    if (data) XFree(data);
+    return v;
+}
+
+// What a window manager and a desktop read from the window: names, class, pid, icon,
+// protocols, and a minimum size of 640x480.
+TEST_F(X11, TheWindowTellsTheDesktopWhatItIs) {
+    ASSERT_NO_FATAL_FAILURE(launch("5 5\n"));
+    Window w = xid();
+    EXPECT_EQ(text_property(d(), w, XA_WM_NAME, XA_STRING), "Tessaglyph");
+    EXPECT_EQ(text_property(d(), w, conn_->atom("_NET_WM_NAME"), conn_->atom("UTF8_STRING")),
+              "Tessaglyph");
+    XClassHint cls;
+    ASSERT_TRUE(XGetClassHint(d(), w, &cls));
+    EXPECT_STREQ(cls.res_name, "tessaglyph");
+    EXPECT_STREQ(cls.res_class, "Tessaglyph");
+    XFree(cls.res_name), XFree(cls.res_class);
+    EXPECT_EQ(cardinals(d(), w, conn_->atom("_NET_WM_PID")), std::vector<long>{editor_.pid()});
+    char host[256] = "";
+    gethostname(host, sizeof host - 1);
+    EXPECT_EQ(text_property(d(), w, XA_WM_CLIENT_MACHINE, XA_STRING), host);
+    std::vector<long> icon = cardinals(d(), w, conn_->atom("_NET_WM_ICON"));
+    ASSERT_EQ(icon.size(), size_t(2 + ICON_SIZE * ICON_SIZE));
+    EXPECT_EQ(icon[0], ICON_SIZE);
+    EXPECT_EQ(icon[1], ICON_SIZE);
+    int wrong = 0;
+    for (int i = 0; i < ICON_SIZE * ICON_SIZE; i++) wrong += uint32_t(icon[2 + i]) != host_icon[i];
+    EXPECT_EQ(wrong, 0) << "icon pixels unlike the program's icon";
+    Atom *protocols = nullptr;
+    int n = 0;
+    ASSERT_TRUE(XGetWMProtocols(d(), w, &protocols, &n));
+    std::vector<Atom> got(protocols, protocols + n);
+    XFree(protocols);
+    EXPECT_EQ(got,
+              (std::vector<Atom>{conn_->atom("WM_DELETE_WINDOW"), conn_->atom("_NET_WM_PING")}));
+    XSizeHints size;
+    long supplied;
+    ASSERT_TRUE(XGetWMNormalHints(d(), w, &size, &supplied));
+    EXPECT_TRUE(size.flags & PMinSize);
+    EXPECT_EQ(size.min_width, 640);
+    EXPECT_EQ(size.min_height, 480);
+    EXPECT_FALSE(size.flags & PMaxSize) << "the window is resizable";
+    quit();
+}
+
+class X11Large : public X11 {
+  protected:
+    std::string screen() const override { return "1600x1200x24"; }
+};
+
+// Resized, the window shows the screen at the largest scale that fits, centred, with black
+// bars, and redraws it; the keys typed meanwhile show too.
+TEST_F(X11Large, AResizedWindowIsRescaledAndLetterboxed) {
+    ASSERT_NO_FATAL_FAILURE(launch("8 8\n"));
+    struct Size {
+        int w, h, k;
+    } sizes[] = {{1400, 1000, 2}, {700, 500, 1}, {1280, 960, 2}, {640, 480, 1}};
+    std::string keys;
+    for (const Size &s : sizes) {
+        XMoveResizeWindow(d(), xid(), 0, 0, unsigned(s.w), unsigned(s.h));
+        XFlush(d());
+        std::string why;
+        keys += "3 ";
+        ASSERT_TRUE(send_keys(env_, {"3", "space"}, why)) << why;
+        Pixels want;
+        ASSERT_TRUE(scripted_screen("8 8\n", keys, want, why)) << why;
+        int ox = (s.w - 640 * s.k) / 2, oy = (s.h - 480 * s.k) / 2;
+        EXPECT_EQ(wait_for(want, s.k, ox, oy, EXIT_MS), "") << "resized to " << s.w << "x" << s.h;
+    }
+    quit();
+}
+
+// Started with standard output closed, the program opens /dev/null there before anything
+// else, so the X connection does not take descriptor 1 and the run goes as usual.
+TEST_F(X11, StartsWithStandardOutputClosed) {
+    ASSERT_NO_FATAL_FAILURE(launch("5 5\n", {"sh", "-c", "exec \"$0\" >&-", TG_EDITOR}));
+    char target[256] = "";
+    std::string fd1 = "/proc/" + std::to_string(editor_.pid()) + "/fd/1";
+    ssize_t n = readlink(fd1.c_str(), target, sizeof target - 1);
+    ASSERT_GT(n, 0) << "descriptor 1 is closed";
+    EXPECT_STREQ(target, "/dev/null");
+    std::string why;
+    ASSERT_TRUE(send_keys(env_, {"space"}, why)) << why;
+    quit();
+    EXPECT_EQ(editor_.out(), "");
+}
+
+} // namespace
