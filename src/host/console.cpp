@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <sys/time.h>
 #include <termios.h>
 #include <unistd.h>
@@ -17,18 +18,28 @@ constexpr int GRACE_MS = 50; /* a room has this long to end the run itself after
 
 void (*volatile console_room_restore)();
 
-static volatile sig_atomic_t line_open; /* the last byte written to stdout was not a newline */
-static volatile sig_atomic_t pending;   /* the stop signal that came while a room was open */
-static volatile sig_atomic_t room_open; /* stop signals are deferred to the room */
-static bool stdin_tty, stdout_tty;      /* as found at start */
-static int wake[2] = {-1, -1};          /* the self-pipe: written by the stop signals */
+static volatile sig_atomic_t line_open;    /* the last byte written to stdout was not a newline */
+static volatile sig_atomic_t ctrl_c_shown; /* the terminal echoed the ^C typed into it */
+static volatile sig_atomic_t pending;      /* the stop signal that came while a room was open */
+static volatile sig_atomic_t room_open;    /* stop signals are deferred to the room */
+static bool stdin_tty, stdout_tty;         /* as found at start */
+static bool used; /* the run has written, read or opened a room: it has a terminal to hand back */
+static int wake[2] = {-1, -1}; /* the self-pipe: written by the stop signals */
 static const int stop_signals[] = {SIGINT, SIGTERM, SIGHUP};
 
+/* the terminal on fd is ours to write to and to flush: we are its foreground */
+static bool foreground(int fd) {
+    pid_t p = tcgetpgrp(fd);
+    return p != -1 && p == getpgrp();
+}
+
 void console_hand_back() {
-    if (line_open && stdout_tty) (void)!write(STDOUT_FILENO, "\n", 1);
+    if ((line_open || ctrl_c_shown) && stdout_tty && foreground(STDOUT_FILENO))
+        (void)!write(STDOUT_FILENO, "\n", 1);
     line_open = 0;
+    ctrl_c_shown = 0;
     if (void (*restore)() = console_room_restore) restore();
-    if (stdin_tty) tcflush(STDIN_FILENO, TCIFLUSH);
+    if (stdin_tty && foreground(STDIN_FILENO)) tcflush(STDIN_FILENO, TCIFLUSH);
 }
 
 static void grace_over(int) {
@@ -36,20 +47,28 @@ static void grace_over(int) {
     _exit(128 + pending);
 }
 
-static void stop_signal(int sig) {
+/* a SIGINT typed into the terminal, which echoed it as ^C where the cursor was */
+static bool echoed_ctrl_c(int sig, const siginfo_t *info) {
+    termios t;
+    int fd = stdin_tty ? STDIN_FILENO : STDOUT_FILENO;
+    return sig == SIGINT && info && info->si_code == SI_KERNEL && tcgetattr(fd, &t) == 0 &&
+           (t.c_lflag & ECHO) && (t.c_lflag & ECHOCTL);
+}
+
+static void stop_signal(int sig, siginfo_t *info, void *) {
+    int e = errno;
+    if (echoed_ctrl_c(sig, info)) ctrl_c_shown = 1;
     if (!room_open) {
         console_hand_back();
         signal(sig, SIG_DFL);
         raise(sig);
-        return;
+    } else if (!pending) {
+        pending = sig;
+        (void)!write(wake[1], "", 1);
+        itimerval grace = {{0, 0}, {0, GRACE_MS * 1000}};
+        setitimer(ITIMER_REAL, &grace, nullptr);
     }
-    if (pending) return;
-    pending = sig;
-    int e = errno;
-    (void)!write(wake[1], "", 1);
     errno = e;
-    itimerval grace = {{0, 0}, {0, GRACE_MS * 1000}};
-    setitimer(ITIMER_REAL, &grace, nullptr);
 }
 
 // Descriptors 0-2 closed at start get /dev/null, so no file the program opens later
@@ -65,7 +84,8 @@ static void fill_standard_descriptors() {
 static void catch_stop_signals() {
     if (pipe2(wake, O_CLOEXEC | O_NONBLOCK) != 0) wake[0] = wake[1] = -1;
     struct sigaction sa = {};
-    sa.sa_handler = stop_signal;
+    sa.sa_sigaction = stop_signal;
+    sa.sa_flags = SA_SIGINFO;
     sigemptyset(&sa.sa_mask);
     for (int sig : stop_signals) sigaddset(&sa.sa_mask, sig);
     for (int sig : stop_signals) {
@@ -78,11 +98,19 @@ static void catch_stop_signals() {
     sigaction(SIGALRM, &alarm, nullptr);
 }
 
+/* every exit of a run hands the terminal back, main's return included; a program that
+   only links the host (a test) leaves the terminal alone */
+static void hand_back_at_exit() {
+    std::fflush(stdout);
+    if (used) console_hand_back();
+}
+
 static bool console_start() {
     fill_standard_descriptors();
     stdin_tty = isatty(STDIN_FILENO);
     stdout_tty = isatty(STDOUT_FILENO);
     catch_stop_signals();
+    std::atexit(hand_back_at_exit);
     return true;
 }
 
@@ -90,6 +118,7 @@ static bool console_start() {
     console_start(); /* before main, before any file is opened */
 
 void signals_room(bool open) {
+    used = true;
     room_open = open;
 }
 
@@ -111,6 +140,7 @@ void host_clrscr() {
 }
 
 void host_write(const char *s) {
+    used = true;
     if (!*s) return;
     std::fputs(s, stdout);
     std::fflush(stdout);
@@ -124,23 +154,47 @@ void host_error(const char *s) {
     std::fprintf(stderr, "%s\n", s);
 }
 
-// A standard input that its starter left non-blocking is waited on, not taken for its end.
-int host_getc() {
+static unsigned char input[4096]; /* standard input read but not yet taken */
+static int input_at, input_end;
+
+/* stdin and stdout are one terminal, which echoes each line as it is typed */
+static bool echoes_lines() {
+    struct stat in, out;
+    termios t;
+    return stdin_tty && stdout_tty && fstat(STDIN_FILENO, &in) == 0 &&
+           fstat(STDOUT_FILENO, &out) == 0 && in.st_rdev == out.st_rdev &&
+           tcgetattr(STDIN_FILENO, &t) == 0 && (t.c_lflag & ICANON) &&
+           (t.c_lflag & (ECHO | ECHONL));
+}
+
+// Reads what standard input has. A standard input that its starter left non-blocking is
+// waited on, not taken for its end. A line typed after the prompt was echoed up to its
+// newline, so the prompt's line has ended; a line already there was echoed before it.
+static bool read_input() {
+    pollfd p = {STDIN_FILENO, POLLIN, 0};
+    bool typed_ahead = poll(&p, 1, 0) > 0;
     for (;;) {
-        errno = 0;
-        int c = std::getchar();
-        if (c != EOF) return c;
-        if (!std::ferror(stdin) || (errno != EAGAIN && errno != EWOULDBLOCK)) return -1;
-        std::clearerr(stdin);
-        pollfd p = {STDIN_FILENO, POLLIN, 0};
+        ssize_t n = read(STDIN_FILENO, input, sizeof input);
+        if (n > 0) {
+            input_at = 0, input_end = int(n);
+            if (!typed_ahead && input[n - 1] == '\n' && echoes_lines()) line_open = 0;
+            return true;
+        }
+        if (n == 0 || (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK)) return false;
+        if (errno == EINTR) continue;
+        typed_ahead = false;
         while (poll(&p, 1, -1) < 0 && errno == EINTR) {
         }
     }
 }
 
+int host_getc() {
+    used = true;
+    if (input_at == input_end && !read_input()) return -1;
+    return input[input_at++];
+}
+
 [[noreturn]] void host_exit(int status) {
     host_close();
-    std::fflush(stdout);
-    console_hand_back();
-    std::exit(status);
+    std::exit(status); /* hand_back_at_exit then hands the terminal back */
 }

@@ -1,4 +1,4 @@
-// The SDL host: the program's window, its keys as getch codes, and the text console.
+// The SDL room: the window through SDL (Wayland and other drivers), keys as getch codes.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -7,67 +7,19 @@
 
 #include "host/console.h"
 #include "host/host.h"
+#include "host/icon.h"
 #include "host/room.h"
 #include "host/sdl_keys.h"
 
 // Xlib after SDL: only its types and error codes are used, through the library SDL loads.
+#include <SDL_syswm.h>
 #include <X11/Xlib.h>
 #include <X11/Xproto.h>
+#include <X11/Xutil.h>
 
 constexpr int W = 640, H = 480;
 constexpr int MAX_SCALE = 16;
 constexpr int DECOR_W = 16, DECOR_H = 48; /* room for a window manager's frame and title bar */
-constexpr int EXT = 0x100;                /* reads 0, then the low byte */
-constexpr int KEYPAD = 0x200;             /* navigation only with Num Lock off, else text */
-
-/* keys that give reads from their key-down; every other key gives its text */
-static const struct {
-    SDL_Keycode sym;
-    int code;
-} keys[] = {
-    {SDLK_RETURN, 13},
-    {SDLK_KP_ENTER, 13},
-    {SDLK_BACKSPACE, 8},
-    {SDLK_TAB, 9},
-    {SDLK_ESCAPE, 27},
-    {SDLK_UP, EXT | 72},
-    {SDLK_DOWN, EXT | 80},
-    {SDLK_LEFT, EXT | 75},
-    {SDLK_RIGHT, EXT | 77},
-    {SDLK_HOME, EXT | 71},
-    {SDLK_END, EXT | 79},
-    {SDLK_PAGEUP, EXT | 73},
-    {SDLK_PAGEDOWN, EXT | 81},
-    {SDLK_INSERT, EXT | 82},
-    {SDLK_DELETE, EXT | 83},
-    {SDLK_F1, EXT | 59},
-    {SDLK_F2, EXT | 60},
-    {SDLK_F3, EXT | 61},
-    {SDLK_F4, EXT | 62},
-    {SDLK_F5, EXT | 63},
-    {SDLK_F6, EXT | 64},
-    {SDLK_F7, EXT | 65},
-    {SDLK_F8, EXT | 66},
-    {SDLK_F9, EXT | 67},
-    {SDLK_F10, EXT | 68},
-    {SDLK_F11, EXT | 133},
-    {SDLK_F12, EXT | 134},
-    {SDLK_KP_8, KEYPAD | EXT | 72},
-    {SDLK_KP_2, KEYPAD | EXT | 80},
-    {SDLK_KP_4, KEYPAD | EXT | 75},
-    {SDLK_KP_6, KEYPAD | EXT | 77},
-    {SDLK_KP_7, KEYPAD | EXT | 71},
-    {SDLK_KP_1, KEYPAD | EXT | 79},
-    {SDLK_KP_9, KEYPAD | EXT | 73},
-    {SDLK_KP_3, KEYPAD | EXT | 81},
-    {SDLK_KP_0, KEYPAD | EXT | 82},
-    {SDLK_KP_PERIOD, KEYPAD | EXT | 83},
-};
-
-/* PC scan codes of the letter keys a to z, which Alt+letter gives */
-static const uint8_t letter_scan[26] = {30, 48, 46, 32, 18, 33, 34, 35, 23, 36, 37, 38, 50,
-                                        49, 24, 25, 16, 19, 31, 20, 22, 47, 17, 45, 21, 44};
-
 static SDL_Window *window;
 static const uint8_t (*screen_shown)[W]; /* the editor's screen as last presented, for redraws */
 static uint32_t lut[256];                /* its palette as last presented, XRGB8888 */
@@ -79,90 +31,6 @@ static bool stale;        /* the whole window needs drawing */
 static int reads[HOST_MAX_READS];
 static int nreads, next_read;
 static host_keydown last_keydown;
-
-static int put_reads(int code, int out[]) {
-    if (!(code & EXT)) {
-        out[0] = code;
-        return 1;
-    }
-    out[0] = 0;
-    out[1] = code & 0xFF;
-    return 2;
-}
-
-static bool numlock_on(Uint16 mod) {
-    return bool(mod & KMOD_NUM) != bool(mod & KMOD_SHIFT); /* Shift inverts it, as on a PC */
-}
-
-/* the letter a key stands for, by symbol, else by position (non-Latin layouts); 0 if none */
-static int letter_of(SDL_Keycode sym, SDL_Scancode sc) {
-    if (sym >= 'a' && sym <= 'z') return int(sym);
-    if (sc >= SDL_SCANCODE_A && sc <= SDL_SCANCODE_Z) return 'a' + (sc - SDL_SCANCODE_A);
-    return 0;
-}
-
-/* Right Alt alone may be AltGr: its text, not its key-down, decides */
-static bool maybe_altgr(Uint16 mod) {
-    return (mod & KMOD_RALT) && !(mod & (KMOD_LALT | KMOD_CTRL));
-}
-
-static int alt_reads(const host_keydown &k, int out[]) {
-    int letter = letter_of(k.sym, k.scancode);
-    if (!letter) return 0;
-    if (k.mod & KMOD_ALT) return put_reads(EXT | letter_scan[letter - 'a'], out);
-    return put_reads(letter - 'a' + 1, out);
-}
-
-static int keydown_reads(const SDL_Keysym &ks, host_keydown &last, int out[]) {
-    last = {ks.sym, ks.scancode, ks.mod};
-    for (const auto &key : keys) {
-        if (key.sym != ks.sym) continue;
-        if ((key.code & KEYPAD) && numlock_on(ks.mod)) return 0;
-        return put_reads(key.code, out);
-    }
-    if (!(ks.mod & (KMOD_ALT | KMOD_CTRL)) || maybe_altgr(ks.mod)) return 0;
-    return alt_reads(last, out);
-}
-
-/* next code point of UTF-8 text, -1 for a malformed byte; p moves past it */
-static long next_utf8(const unsigned char *&p) {
-    unsigned c = *p++;
-    int more = c < 0x80             ? 0
-               : (c & 0xE0) == 0xC0 ? 1
-               : (c & 0xF0) == 0xE0 ? 2
-               : (c & 0xF8) == 0xF0 ? 3
-                                    : -1;
-    if (more < 0) return -1;
-    long cp = more ? c & (0x3F >> more) : c;
-    for (; more; more--, p++) {
-        if ((*p & 0xC0) != 0x80) return -1;
-        cp = cp << 6 | (*p & 0x3F);
-    }
-    return cp;
-}
-
-/* characters give their Latin-1 code; control codes come from key-downs, wider ones are dropped */
-static int text_reads(const char *text, const host_keydown &last, int out[]) {
-    if (!*text || (last.mod & (KMOD_LALT | KMOD_CTRL))) return 0;
-    const unsigned char *p = reinterpret_cast<const unsigned char *>(text);
-    /* Right Alt typing the key's own character is plain Alt; anything else is AltGr's */
-    long first = next_utf8(p);
-    if (maybe_altgr(last.mod) && !*p && (first == last.sym || SDL_tolower(int(first)) == last.sym))
-        return alt_reads(last, out);
-    p = reinterpret_cast<const unsigned char *>(text);
-    int n = 0;
-    while (*p) {
-        long cp = next_utf8(p);
-        if (cp >= 32 && cp != 127 && cp < 256 && n < HOST_MAX_READS) out[n++] = int(cp);
-    }
-    return n;
-}
-
-int host_translate(const SDL_Event &e, host_keydown &last, int out[HOST_MAX_READS]) {
-    if (e.type == SDL_KEYDOWN) return keydown_reads(e.key.keysym, last, out);
-    if (e.type == SDL_TEXTINPUT) return text_reads(e.text.text, last, out);
-    return 0;
-}
 
 static int scale_for(int w, int h) {
     int s = w / W < h / H ? w / W : h / H;
@@ -278,25 +146,36 @@ static void shut_sdl() {
     SDL_Quit();
 }
 
+/* reason is never empty: it says what failed */
 static bool open_failed(std::string &why, const std::string &reason) {
-    why = reason.empty() ? "SDL gave no reason" : reason;
+    why = reason;
     shut_sdl();
     return false;
 }
 
-static bool chosen_driver() {
-    const char *d = getenv("SDL_VIDEODRIVER");
-    return d && *d;
+/* what failed, and SDL's own words for it when it gave any */
+static std::string failed(const std::string &what) {
+    const char *e = SDL_GetError();
+    return e && *e ? what + ": " + e : what;
+}
+
+static const char *env(const char *name) {
+    const char *v = getenv(name);
+    return v && *v ? v : nullptr;
+}
+
+/* SDL's dummy and offscreen drivers run without showing anything */
+static bool shows_nothing(const std::string &driver) {
+    return driver == "offscreen" || driver == "dummy";
 }
 
 // The drivers SDL may try when none is chosen: those that show a window. Wayland is
 // left out without WAYLAND_DISPLAY, where its client library would print to stderr.
 static std::string display_drivers() {
     std::string list;
-    bool wayland = getenv("WAYLAND_DISPLAY") && *getenv("WAYLAND_DISPLAY");
     for (int i = 0; i < SDL_GetNumVideoDrivers(); i++) {
         std::string d = SDL_GetVideoDriver(i);
-        if (d == "offscreen" || d == "dummy" || d == "evdev" || (d == "wayland" && !wayland))
+        if (shows_nothing(d) || d == "evdev" || (d == "wayland" && !env("WAYLAND_DISPLAY")))
             continue;
         list += (list.empty() ? "" : ",") + d;
     }
@@ -315,17 +194,22 @@ static int x_error(Display *d, XErrorEvent *e) {
     return x_default_handler ? x_default_handler(d, e) : 0;
 }
 
-static void drop_late_wakeup_errors() {
+static void *x11_function(const char *name) {
     static void *x11 = SDL_LoadObject("libX11.so.6"); /* the library SDL loads; kept loaded */
-    if (!x11 || x_default_handler) return;
-    auto set = reinterpret_cast<XErrorHandler (*)(XErrorHandler)>(
-        SDL_LoadFunction(x11, "XSetErrorHandler"));
+    return x11 ? SDL_LoadFunction(x11, name) : nullptr;
+}
+
+static void drop_late_wakeup_errors() {
+    if (x_default_handler) return;
+    auto set = reinterpret_cast<XErrorHandler (*)(XErrorHandler)>(x11_function("XSetErrorHandler"));
     if (set) x_default_handler = set(x_error);
 }
 
 static std::string no_display() {
-    const char *d = getenv("DISPLAY");
-    return d && *d ? std::string("no display at ") + d : "no display (DISPLAY is not set)";
+    std::string x = env("DISPLAY") ? std::string("no display at ") + env("DISPLAY")
+                                   : "no display (DISPLAY is not set)";
+    const char *wl = env("WAYLAND_DISPLAY");
+    return wl ? x + ", no Wayland compositor at " + wl : x;
 }
 
 static int start_scale() {
@@ -334,30 +218,115 @@ static int start_scale() {
     return scale_for(ub.w - DECOR_W, ub.h - DECOR_H);
 }
 
+// SDL's own window framebuffer (a streaming texture shown through its renderer) is ruled
+// out by the hint as SDL reads it, the environment first: "0", "false" or "software".
+static bool emulation_ruled_out() {
+    const char *h = SDL_GetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION);
+    return h &&
+           (*h == '0' || SDL_strcasecmp(h, "false") == 0 || SDL_strcasecmp(h, "software") == 0);
+}
+
+static std::string no_surface(const std::string &driver) {
+    std::string what = "no window surface on SDL's " + driver + " driver";
+    const char *e = SDL_GetError();
+    if (e && *e) return what + ": " + e;
+    if (!emulation_ruled_out()) return what + " (SDL gave no reason)";
+    return what +
+           ", and SDL_FRAMEBUFFER_ACCELERATION=" + SDL_GetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION) +
+           " rules out SDL's own";
+}
+
+static bool make_window(std::string &why) {
+    int k = start_scale();
+    window = SDL_CreateWindow("Tessaglyph", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, W * k,
+                              H * k, SDL_WINDOW_RESIZABLE | SDL_WINDOW_HIDDEN);
+    if (!window)
+        why = failed(std::string("SDL cannot make a window on its ") + SDL_GetCurrentVideoDriver() +
+                     " driver");
+    return window;
+}
+
+// The window and its surface: the driver's unaccelerated one where it has it, the fastest
+// path. Where it has none (SDL 2.26's Wayland driver), SDL's own window framebuffer.
+// SDL settles which once per start of its video, so that fallback starts video again on
+// the same driver, with SDL's framebuffer allowed.
+static bool window_with_surface(std::string &why) {
+    if (!make_window(why)) return false;
+    SDL_ClearError();
+    if (SDL_GetWindowSurface(window)) return true;
+    std::string driver = SDL_GetCurrentVideoDriver();
+    bool tried_own_only = emulation_ruled_out();
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "1");
+    if (!tried_own_only || emulation_ruled_out()) {
+        why = no_surface(driver);
+        return false;
+    }
+    SDL_DestroyWindow(window);
+    window = nullptr;
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    SDL_SetHint(SDL_HINT_VIDEODRIVER, driver.c_str());
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+        why = failed("SDL cannot start its " + driver + " driver again");
+        return false;
+    }
+    if (!make_window(why)) return false;
+    SDL_ClearError();
+    if (SDL_GetWindowSurface(window)) return true;
+    why = no_surface(driver);
+    return false;
+}
+
+static void set_icon() {
+    SDL_Surface *icon =
+        SDL_CreateRGBSurfaceWithFormatFrom(const_cast<uint32_t *>(host_icon), ICON_SIZE, ICON_SIZE,
+                                           32, ICON_SIZE * 4, SDL_PIXELFORMAT_ARGB8888);
+    if (!icon) return;
+    SDL_SetWindowIcon(window, icon);
+    SDL_FreeSurface(icon);
+}
+
+// On X, WM_CLASS as the desktop entry names it; SDL would give the program's file name
+// for both parts. Set before the window is mapped, when window managers read it.
+static void set_x11_class() {
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return;
+    auto set =
+        reinterpret_cast<int (*)(Display *, Window, XClassHint *)>(x11_function("XSetClassHint"));
+    if (!set) return;
+    char name[] = "tessaglyph", cls[] = "Tessaglyph";
+    XClassHint hint = {name, cls};
+    set(info.info.x11.display, info.info.x11.window, &hint);
+}
+
 static bool sdl_open(std::string &why) {
     if (window) return true;
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
-    bool chosen = chosen_driver();
+    setenv("SDL_VIDEO_WAYLAND_WMCLASS", "Tessaglyph", 0); /* the Wayland app id SDL gives */
+    const char *chosen = env("SDL_VIDEODRIVER");
     std::string drivers = chosen ? "" : display_drivers();
     if (!chosen && drivers.empty()) return open_failed(why, no_display());
     if (!chosen) SDL_SetHint(SDL_HINT_VIDEODRIVER, drivers.c_str());
     drop_late_wakeup_errors();
     signals_room(true);
     if (SDL_Init(SDL_INIT_VIDEO) != 0)
-        return open_failed(why, chosen ? SDL_GetError() : no_display());
+        return open_failed(why, chosen ? failed(std::string("SDL cannot start ") + chosen)
+                                       : no_display());
     std::string driver = SDL_GetCurrentVideoDriver();
-    if (!chosen && (driver == "offscreen" || driver == "dummy"))
-        return open_failed(why, no_display());
-    SDL_EventState(SDL_MOUSEMOTION,
-                   SDL_IGNORE); /* the pointer has no use here; don't wake for it */
-    int k = start_scale();
-    window = SDL_CreateWindow("Tessaglyph", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, W * k,
-                              H * k, SDL_WINDOW_RESIZABLE);
-    if (!window) return open_failed(why, SDL_GetError());
+    if (shows_nothing(driver))
+        return open_failed(why,
+                           chosen ? "SDL's " + driver + " driver shows no window" : no_display());
+    if (!window_with_surface(why)) {
+        shut_sdl();
+        return false;
+    }
+    SDL_EventState(SDL_MOUSEMOTION, SDL_IGNORE); /* the pointer has no use here */
+    set_icon();
+    set_x11_class();
+    SDL_ShowWindow(window);
     min_size_set = false;
-    if (!SDL_GetWindowSurface(window)) return open_failed(why, SDL_GetError());
     SDL_StartTextInput();
     nreads = next_read = 0;
     last_keydown = {};

@@ -8,17 +8,24 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <strings.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 extern char **environ;
 
+bool under_ci() {
+    const char *ci = std::getenv("CI");
+    return ci && *ci && std::strcmp(ci, "0") != 0 && strcasecmp(ci, "false") != 0;
+}
+
 Env clean_env() {
-    static const char *const dropped[] = {
-        "DISPLAY=", "WAYLAND_DISPLAY=", "SDL_VIDEODRIVER=", "LSAN_OPTIONS="};
+    static const char *const dropped[] = {"DISPLAY=", "WAYLAND_DISPLAY=", "SDL_VIDEODRIVER=",
+                                          "SDL_FRAMEBUFFER_ACCELERATION=", "LSAN_OPTIONS="};
     Env env;
     for (char **e = environ; *e; e++) {
         bool keep = true;
@@ -32,6 +39,8 @@ Env clean_env() {
 }
 
 Env with(Env env, const std::string &entry) {
+    std::string name = entry.substr(0, entry.find('=') + 1);
+    std::erase_if(env, [&](const std::string &e) { return e.compare(0, name.size(), name) == 0; });
     env.push_back(entry);
     return env;
 }
@@ -97,6 +106,7 @@ bool Child::start(const std::vector<std::string> &argv, const Env &env, int deat
         error_ = std::string("pipe: ") + std::strerror(errno);
         return false;
     }
+    if (nonblocking_stdin_) fcntl(in[0], F_SETFL, O_NONBLOCK); /* the child's side only */
     pid_t parent = getpid();
     pid_t pid = fork();
     if (pid == 0) {
@@ -170,6 +180,20 @@ void Child::drain(int ms) {
                 close(*fds[i]), *fds[i] = -1;
         }
     }
+}
+
+bool Child::wait_output(const std::string &text, int ms) {
+    long end = now_ms() + ms;
+    auto there = [&] {
+        return out_.size() >= text.size() &&
+               out_.compare(out_.size() - text.size(), text.size(), text) == 0;
+    };
+    while (!there()) {
+        long left = end - now_ms();
+        if (left <= 0 || (out_fd_ < 0 && err_fd_ < 0)) return false;
+        drain(left < 10 ? int(left) : 10);
+    }
+    return true;
 }
 
 bool Child::reap() {
@@ -311,7 +335,7 @@ Rgb Shot::at(int x, int y) const {
 }
 
 // P6 with 8-bit samples: "P6", width, height, maximum, one white-space byte, then the pixels.
-bool parse_ppm(const std::string &data, Shot &shot, std::string &why) {
+static bool parse_image(const std::string &data, Shot &shot, std::string &why) {
     size_t pos = 0;
     auto field = [&](long &v) {
         for (;;) {
@@ -343,15 +367,62 @@ bool parse_ppm(const std::string &data, Shot &shot, std::string &why) {
         why = "PPM image is cut short";
         return false;
     }
-    int k = int(w / 640);
-    if (k < 1 || w != 640L * k || h != 480L * k) {
-        why = "window is " + std::to_string(w) + "x" + std::to_string(h) +
-              ", not 640x480 at an integer scale";
-        return false;
-    }
-    shot.w = int(w), shot.h = int(h), shot.scale = k;
+    shot.w = int(w), shot.h = int(h), shot.scale = 1;
     shot.rgb.assign(data.begin() + long(pos), data.begin() + long(pos + bytes));
     return true;
+}
+
+/* the integer scale at which an image of w x h is the screen, 0 if none */
+static int screen_scale(int w, int h) {
+    int k = w / 640;
+    return k >= 1 && w == 640 * k && h == 480 * k ? k : 0;
+}
+
+bool parse_ppm(const std::string &data, Shot &shot, std::string &why) {
+    if (!parse_image(data, shot, why)) return false;
+    shot.scale = screen_scale(shot.w, shot.h);
+    if (shot.scale) return true;
+    why = "window is " + std::to_string(shot.w) + "x" + std::to_string(shot.h) +
+          ", not 640x480 at an integer scale";
+    shot = Shot();
+    return false;
+}
+
+// The screen's top row: the outlines of its three upper boxes, black between them and at
+// the right; its left column: the first box's outline down to row 199, black at row 200.
+static bool screen_at(const Shot &g, int ox, int oy, int k) {
+    const Rgb white = {255, 255, 255}, black = {0, 0, 0};
+    static const struct {
+        int from, to;
+        bool lit;
+    } top[] = {{0, 128, true},    {129, 129, false}, {130, 530, true},
+               {531, 531, false}, {532, 635, true},  {636, 639, false}};
+    for (const auto &run : top) {
+        /* both ends of the run, so that a scaled screen is found at its first pixel */
+        if (!(g.raw(ox + run.from * k, oy) == (run.lit ? white : black))) return false;
+        if (!(g.raw(ox + run.to * k + k - 1, oy) == (run.lit ? white : black))) return false;
+        for (int x = run.from; x <= run.to; x++)
+            if (!(g.raw(ox + x * k, oy) == (run.lit ? white : black))) return false;
+    }
+    for (int y = 0; y < 200; y++)
+        if (!(g.raw(ox, oy + y * k) == white)) return false;
+    return g.raw(ox, oy + 200 * k) == black && g.raw(ox, oy + 200 * k - 1) == white;
+}
+
+bool find_screen(const Shot &g, Shot &screen, std::string &why) {
+    for (int k = 1; 640 * k <= g.w && 480 * k <= g.h; k++)
+        for (int oy = 0; oy + 480 * k <= g.h; oy++)
+            for (int ox = 0; ox + 640 * k <= g.w; ox++) {
+                if (!screen_at(g, ox, oy, k)) continue;
+                screen.w = 640 * k, screen.h = 480 * k, screen.scale = k;
+                screen.rgb.resize(size_t(screen.w) * screen.h * 3);
+                for (int y = 0; y < screen.h; y++)
+                    std::memcpy(&screen.rgb[size_t(y) * screen.w * 3],
+                                &g.rgb[(size_t(oy + y) * g.w + ox) * 3], size_t(screen.w) * 3);
+                return true;
+            }
+    why = "no editor screen in the " + std::to_string(g.w) + "x" + std::to_string(g.h) + " grab";
+    return false;
 }
 
 bool save_ppm(const Shot &shot, const std::string &path) {
@@ -397,11 +468,121 @@ bool send_keys(const Env &xenv, const std::vector<std::string> &keysyms, std::st
     return r.ok();
 }
 
-bool grab_window(const Env &xenv, const std::string &id, Shot &shot, std::string &why) {
+static bool import_window(const Env &xenv, const std::string &id, std::string &ppm,
+                          std::string &why) {
     Ran r = run({"import", "-silent", "-window", id, "-depth", "8", "ppm:-"}, xenv, 10000);
-    if (!r.ok()) {
-        why = "import failed: " + r.err;
+    if (!r.ok()) why = "import failed: " + r.err;
+    ppm = r.out;
+    return r.ok();
+}
+
+bool grab_window(const Env &xenv, const std::string &id, Shot &shot, std::string &why) {
+    std::string ppm;
+    return import_window(xenv, id, ppm, why) && parse_ppm(ppm, shot, why);
+}
+
+bool grab_screen(const Env &xenv, const std::string &id, Shot &shot, std::string &why) {
+    std::string ppm;
+    Shot g;
+    if (!import_window(xenv, id, ppm, why) || !parse_image(ppm, g, why)) return false;
+    g.scale = screen_scale(g.w, g.h);
+    if (g.scale) {
+        shot = std::move(g);
+        return true;
+    }
+    return find_screen(g, shot, why);
+}
+
+constexpr const char *WESTON_SOCKET = "tg-wayland";
+
+static void remove_dir(const std::string &dir) {
+    if (DIR *d = opendir(dir.c_str())) {
+        while (dirent *e = readdir(d))
+            if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0)
+                unlink((dir + "/" + e->d_name).c_str());
+        closedir(d);
+    }
+    rmdir(dir.c_str());
+}
+
+static std::string file_text(const std::string &path) {
+    std::string text;
+    if (FILE *f = std::fopen(path.c_str(), "r")) {
+        char buf[4096];
+        size_t n;
+        while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) text.append(buf, n);
+        std::fclose(f);
+    }
+    return text;
+}
+
+bool Weston::start(int w, int h) {
+    if (!on_path("weston")) {
+        why_ = "weston is not installed";
         return false;
     }
-    return parse_ppm(r.out, shot, why);
+    if (!x_.start(std::to_string(w + 64) + "x" + std::to_string(h + 64) + "x24")) {
+        why_ = x_.why();
+        return false;
+    }
+    char dir[] = "/tmp/tg-weston-XXXXXX"; /* made 0700, as a runtime dir must be */
+    if (!mkdtemp(dir)) {
+        why_ = std::string("mkdtemp: ") + std::strerror(errno);
+        return false;
+    }
+    dir_ = dir;
+    std::string log = dir_ + "/weston.log";
+    if (!server_.start({"weston", "--backend=x11-backend.so", "--use-pixman",
+                        "--width=" + std::to_string(w), "--height=" + std::to_string(h),
+                        std::string("--socket=") + WESTON_SOCKET, "--no-config", "--idle-time=0",
+                        "--shell=kiosk-shell.so", "--log=" + log},
+                       with(x_.env(), "XDG_RUNTIME_DIR=" + dir_), SIGTERM)) {
+        why_ = server_.error();
+        return false;
+    }
+    std::string socket = dir_ + "/" + WESTON_SOCKET;
+    long end = now_ms() + 20000;
+    for (;;) {
+        if (access(socket.c_str(), F_OK) == 0) {
+            Ran r =
+                run({"xdotool", "search", "--onlyvisible", "--classname", "^weston"}, xenv(), 5000);
+            if (r.ok() && !r.out.empty()) {
+                window_ = r.out.substr(0, r.out.find('\n'));
+                break;
+            }
+        }
+        if (server_.wait(0) || now_ms() > end) {
+            why_ = "weston did not come up (" + server_.how_it_ended() + "): " + file_text(log);
+            stop();
+            return false;
+        }
+        sleep_ms(20);
+    }
+    /* weston draws its pointer into its output: out of the way, in the far corner */
+    Ran r = run(
+        {"xdotool", "mousemove", "--window", window_, std::to_string(w - 1), std::to_string(h - 1)},
+        xenv(), 5000);
+    std::string focus_why;
+    if (!r.ok() || !focus_window(xenv(), window_, focus_why)) {
+        why_ = "cannot point at or focus weston's window: " + r.err + focus_why;
+        stop();
+        return false;
+    }
+    return true;
+}
+
+void Weston::stop() {
+    server_.terminate(SIGTERM, 3000);
+    x_.stop();
+    if (!dir_.empty()) remove_dir(dir_);
+    dir_.clear();
+}
+
+Env Weston::env() const {
+    Env e = with(clean_env(), "XDG_RUNTIME_DIR=" + dir_);
+    return with(e, std::string("WAYLAND_DISPLAY=") + WESTON_SOCKET);
+}
+
+Env Weston::xenv() const {
+    return x_.env();
 }

@@ -7,10 +7,20 @@
 
 using Env = std::vector<std::string>; /* NAME=value entries */
 
-// This process's environment without any display, video driver or LSan settings, plus
+// An end-to-end set-up that cannot run here (Xvfb, weston, xterm missing or not coming up)
+// skips the test, except under CI (CI set, and not "0" or "false"), where it fails it:
+// a broken set-up must not pass unseen. Every end-to-end test goes through this.
+bool under_ci();
+#define E2E_CANNOT_RUN(why)                                                                        \
+    do {                                                                                           \
+        if (under_ci()) FAIL() << "the end-to-end set-up must run under CI: " << (why);            \
+        GTEST_SKIP() << (why);                                                                     \
+    } while (0)
+
+// This process's environment without any display, SDL video settings or LSan settings, plus
 // LSAN_OPTIONS with our suppressions: every child sees only the display a test gives it.
 Env clean_env();
-Env with(Env env, const std::string &entry);
+Env with(Env env, const std::string &entry); /* entry replaces any of the same name */
 
 // A child process with pipes to its standard input, output and error. Killed and reaped
 // when the object goes, and sent death_signal when this process dies.
@@ -21,6 +31,8 @@ class Child {
     Child &operator=(const Child &) = delete;
     ~Child() { kill_now(); }
 
+    /* its standard input left non-blocking, as some starters leave it; before start */
+    void nonblocking_stdin() { nonblocking_stdin_ = true; }
     /* fd3, if not -1, becomes the child's descriptor 3; false, with error(), if not started */
     bool start(const std::vector<std::string> &argv, const Env &env, int death_signal,
                int fd3 = -1);
@@ -37,11 +49,14 @@ class Child {
     int status() const { return status_; } /* waitpid status, once it ended */
     const std::string &out() const { return out_; }
     const std::string &err() const { return err_; }
+    /* reads its output until out() ends with text; false if it does not within ms */
+    bool wait_output(const std::string &text, int ms);
     const std::string &error() const { return error_; }
     std::string how_it_ended() const; /* "exit status 0", "killed by signal 9", "still running" */
 
   private:
     pid_t pid_ = 0;
+    bool nonblocking_stdin_ = false;
     bool ended_ = false;
     int status_ = 0;
     int in_ = -1, out_fd_ = -1, err_fd_ = -1;
@@ -93,6 +108,9 @@ struct Shot {
     Rgb at(int x, int y) const;  /* screen pixel (x, y): the top-left of its block */
 };
 bool parse_ppm(const std::string &data, Shot &shot, std::string &why);
+// The screen inside a larger grab (a compositor's whole output, a window with a frame):
+// found by the top edges of its three upper boxes, at any integer scale.
+bool find_screen(const Shot &grab, Shot &screen, std::string &why);
 bool save_ppm(const Shot &shot, const std::string &path);
 
 // The X tools that drive the window, each call bounded in time.
@@ -100,3 +118,30 @@ std::string find_window(const Env &xenv, Child &owner, int ms, std::string &why)
 bool focus_window(const Env &xenv, const std::string &id, std::string &why);
 bool send_keys(const Env &xenv, const std::vector<std::string> &keysyms, std::string &why);
 bool grab_window(const Env &xenv, const std::string &id, Shot &shot, std::string &why);
+// Grabs the window and finds the screen in it: the window itself when it is the screen
+// at an integer scale, else where find_screen finds it.
+bool grab_screen(const Env &xenv, const std::string &id, Shot &shot, std::string &why);
+
+// A private Wayland session: weston with its X11 backend in its own Xvfb (a real seat, keys
+// through XTEST into weston's X window), the kiosk shell (the one window fullscreen and
+// focused, no panel), a private XDG_RUNTIME_DIR. Ended whatever happens.
+class Weston {
+  public:
+    Weston() = default;
+    Weston(const Weston &) = delete;
+    Weston &operator=(const Weston &) = delete;
+    ~Weston() { stop(); }
+
+    /* an output of w x h; false, with why(), if weston is missing or did not come up */
+    bool start(int w, int h);
+    void stop();
+    const std::string &window() const { return window_; } /* weston's X window */
+    const std::string &why() const { return why_; }
+    Env env() const;  /* for a Wayland client: no DISPLAY, WAYLAND_DISPLAY and its runtime dir */
+    Env xenv() const; /* for the X tools, on weston's X server */
+
+  private:
+    Xvfb x_;
+    Child server_;
+    std::string dir_, window_, why_;
+};

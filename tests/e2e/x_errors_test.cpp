@@ -18,7 +18,7 @@ namespace {
 class XErrors : public ::testing::Test {
   protected:
     void SetUp() override {
-        if (!x_.start("1024x768x24")) GTEST_SKIP() << "no X server: " << x_.why();
+        if (!x_.start("1024x768x24")) E2E_CANNOT_RUN("no X server: " + x_.why());
     }
     Xvfb x_;
 };
