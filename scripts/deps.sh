@@ -18,7 +18,7 @@ TEST_PKGS="$DEB_PKGS $FORMAT_PKGS libgtest-dev"
 TEST_PKGS="$TEST_PKGS clang libclang-rt-14-dev"                 # make fuzz: libFuzzer
 TEST_PKGS="$TEST_PKGS libbenchmark-dev libxtst-dev libxdamage-dev" # make bench, bench-launch
 TEST_PKGS="$TEST_PKGS xvfb xdotool imagemagick"                   # end to end: X server, keys, grabs
-TEST_PKGS="$TEST_PKGS weston xterm kitty" # end to end: SDL under Wayland, terminals as the screen
+TEST_PKGS="$TEST_PKGS weston xterm kitty tmux" # end to end: SDL under Wayland, terminals (tmux reads them)
 TEST_PKGS="$TEST_PKGS lintian desktop-file-utils mandoc man-db librsvg2-bin" # the package check
 
 # The editor's own lists without the packages Debian recommends beside them (codecs, fonts,

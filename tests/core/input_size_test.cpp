@@ -36,6 +36,7 @@ const PromptCase cases[] = {
     {"no_number_asks_again", "abc\n5\nzz top\n6\n", PX + PX + PY + PY, 5, 6, -1},
     {"empty_lines_skipped", "\n\n  \n8\n\n2\n", PX + PY, 8, 2, -1},
     {"no_16_bit_wrap", "65537\n65636\n2\n3\n", rep(PX, 3) + PY, 2, 3, -1},
+    {"four_digits_from_100", "1000\n1001\n100\n1009 7\n", rep(PX, 3) + rep(PY, 2), 100, 7, -1},
     {"very_long_number", std::string(40, '9') + "\n" + "-" + std::string(40, '9') + "\n9 9\n",
      rep(PX, 3) + PY, 9, 9, -1},
     {"sign_accepted", "+7 +8\n", PX + PY, 7, 8, -1},

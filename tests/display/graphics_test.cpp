@@ -1,6 +1,7 @@
 // The graphics operations: pixels at the edges of each primitive, clipping, drawing state,
 // the DAC, the default palette and the failure path without a graphics mode.
 #include <cstring>
+#include <string>
 
 #include "display/display.h"
 #include "display/graphics.h"
@@ -223,6 +224,60 @@ TEST_F(Graphics, PresentHandsOverWhatChanged) {
     ASSERT_EQ(script_rects().size(), 1u);
     EXPECT_EQ(script_rects()[0].l, 0);
     EXPECT_EQ(script_rects()[0].b, 479);
+}
+
+// What a window shows when it takes in only the rectangles that each present hands it.
+class Shown {
+  public:
+    Shown() { std::memset(px_, 0xEE, sizeof px_); }
+    void take() {
+        if (script_frames() == frames_) return;
+        frames_ = script_frames();
+        for (const host_rect &r : script_rects())
+            for (int y = r.t; y <= r.b; y++)
+                std::memcpy(&px_[y][r.l], &gfx_screen[y][r.l], size_t(r.r - r.l + 1));
+    }
+    ::testing::AssertionResult is_the_screen() const {
+        for (int y = 0; y < GFX_H; y++)
+            for (int x = 0; x < GFX_W; x++)
+                if (px_[y][x] != gfx_screen[y][x])
+                    return ::testing::AssertionFailure()
+                           << "(" << x << ", " << y << ") shows " << int(px_[y][x]) << ", not "
+                           << int(gfx_screen[y][x]);
+        return ::testing::AssertionSuccess();
+    }
+
+  private:
+    uint8_t px_[GFX_H][GFX_W];
+    int frames_ = 0;
+};
+
+// Pixels changed and then changed back: each present still hands over every pixel that
+// differs from what the window last showed, the last row of a band and of the screen too.
+TEST_F(Graphics, PresentShowsAChangeUndoneAtTheEndOfABand) {
+    Shown window;
+    gfx_present();
+    window.take();
+    ASSERT_TRUE(window.is_the_screen());
+    struct {
+        int x, y;
+    } const spots[] = {{200, 10}, {205, 12}, {300, 50}, {639, 479}, {0, 478}};
+    for (auto undo : {false, true}) {
+        SCOPED_TRACE(undo ? "changed back" : "changed");
+        for (auto p : spots) putpixel(p.x, p.y, undo ? 0 : 9);
+        gfx_present();
+        window.take();
+        EXPECT_TRUE(window.is_the_screen());
+    }
+    for (auto undo : {false, true}) { /* one pixel at a time: the band's first row is its last */
+        for (auto p : spots) {
+            SCOPED_TRACE(std::to_string(p.x) + ", " + std::to_string(p.y));
+            putpixel(p.x, p.y, undo ? 0 : 12);
+            gfx_present();
+            window.take();
+            EXPECT_TRUE(window.is_the_screen());
+        }
+    }
 }
 
 } // namespace

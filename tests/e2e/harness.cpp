@@ -578,8 +578,14 @@ void Weston::stop() {
     dir_.clear();
 }
 
+// Under Wayland SDL 2.26 shows its window framebuffer through the GL driver, which it loads
+// and unloads again: what that driver, libdecor and libwayland-client leave behind at exit
+// can no longer be told from the program's own leaks (their frames have no module left, and
+// full stacks make the GL driver far too slow under the sanitizers). Leak checking is off
+// for the program here only; the same code runs with it in the X window tests.
 Env Weston::env() const {
     Env e = with(clean_env(), "XDG_RUNTIME_DIR=" + dir_);
+    e = with(e, "LSAN_OPTIONS=detect_leaks=0");
     return with(e, std::string("WAYLAND_DISPLAY=") + WESTON_SOCKET);
 }
 

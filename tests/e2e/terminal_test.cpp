@@ -170,13 +170,13 @@ class Terminal : public ::testing::Test {
         return pid;
     }
 
-    // The run is over when the shell prompts again; true if it did with this status.
+    // The run is over when the shell prompts again: alone on its line, with this status.
     void ends_with_status(int status) {
         std::string prompt = "[" + std::to_string(status) + "]$";
         ASSERT_TRUE(wait_pane(
             [&](const Lines &l) {
-                return !l.empty() && l.back().size() >= 2 && l.back().back() == '$' &&
-                       l.back().front() == '[' && l.size() > 1;
+                return l.size() > 1 && l.back().size() >= 2 &&
+                       l.back().compare(l.back().size() - 2, 2, "]$") == 0;
             },
             START_MS))
             << show(pane());

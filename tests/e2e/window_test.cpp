@@ -115,6 +115,18 @@ TEST_F(Window, PickPutEraseClearAndBackgroundThenQuit) {
         l.cell(W, 0, BLACK); /* beyond the glyph */
         l.pixel(545, 12, BLACK, "preview beyond the glyph");
     }));
+    /* the picker again, on drawing colour 40 while the sample box shows 44: no sample
+       of 40 before the first key */
+    ASSERT_NO_FATAL_FAILURE(step("c", "picker opens on 40", [&](Look &l) {
+        l.swatch_frame(2, 8, FRAME);
+        l.block(2, 381, 126, 402, YELLOW, "sample box not drawn before a key");
+        l.readout(260, 447, 40, "drawing colour");
+        l.readout(252, 457, 40, "before colour");
+    }));
+    ASSERT_NO_FATAL_FAILURE(step(" ", "colour 40 again", [&](Look &l) {
+        l.swatch_frame(2, 8, WHITE);
+        l.block(2, 381, 126, 402, RED, "sample box");
+    }));
     ASSERT_NO_FATAL_FAILURE(
         step(" ", "put on the background", [&](Look &l) { l.preview(2, 1, RED); }));
     ASSERT_NO_FATAL_FAILURE(step("e", "erase to the new background", [&](Look &l) {
@@ -234,6 +246,16 @@ TEST_F(Window, CloseButtonInThePickerEndsTheRun) {
     EXPECT_EQ(editor_.err(), "");
 }
 
+// Another window over this one and away again: what it covered is drawn again.
+TEST_F(Window, RedrawsWhatAnotherWindowCovered) {
+    ASSERT_NO_FATAL_FAILURE(launch("7 6\n"));
+    ASSERT_NO_FATAL_FAILURE(step("", "the editing screen", [](Look &l) { start_screen(l, 7, 6); }));
+    Ran r = run({TG_COVER, win_}, xenv_, 10000);
+    ASSERT_TRUE(r.ok()) << r.err;
+    ASSERT_NO_FATAL_FAILURE(step("", "uncovered", [](Look &l) { start_screen(l, 7, 6); }));
+    quit();
+}
+
 struct Stop {
     const char *name;
     int sig;
@@ -261,18 +283,31 @@ INSTANTIATE_TEST_SUITE_P(Stops, Signal,
                                            Stop{"SIGINT", SIGINT, 130}),
                          [](const auto &p) { return std::string(p.param.name); });
 
-// With no display at all the mode switch fails and the library's message ends the run.
-TEST(NoDisplay, FailsWithTheGraphicsMessageAndStatus255) {
+// With no display at all the mode switch fails and the library's message ends the run;
+// SDL's drivers that show nothing count as none, even when chosen.
+class NoDisplay : public ::testing::TestWithParam<const char *> {};
+
+TEST_P(NoDisplay, FailsWithTheGraphicsMessageAndStatus255) {
     Child editor;
-    ASSERT_TRUE(editor.start({TG_EDITOR}, clean_env(), SIGKILL)) << editor.error();
+    Env env = *GetParam() ? with(clean_env(), GetParam()) : clean_env();
+    ASSERT_TRUE(editor.start({TG_EDITOR}, env, SIGKILL)) << editor.error();
     ASSERT_TRUE(editor.write("5 5\n"));
     ASSERT_TRUE(editor.wait(EXIT_MS)) << "the program did not end";
     EXPECT_TRUE(editor.exited_with(255)) << editor.how_it_ended();
     EXPECT_EQ(editor.out(),
               PROMPTS + "\nBGI Error: Graphics not initialized (use 'initgraph')\n\n");
     const std::string &err = editor.err();
-    EXPECT_TRUE(!err.empty() && err.find('\n') == err.size() - 1)
-        << "stderr is not one line: \"" << err << "\"";
+    EXPECT_TRUE(err.rfind("tessaglyph: cannot open a window: ", 0) == 0 &&
+                err.find('\n') == err.size() - 1)
+        << "stderr is not one line of reason: \"" << err << "\"";
 }
+
+INSTANTIATE_TEST_SUITE_P(Envs, NoDisplay,
+                         ::testing::Values("", "SDL_VIDEODRIVER=dummy",
+                                           "SDL_VIDEODRIVER=offscreen"),
+                         [](const auto &p) {
+                             std::string n = *p.param ? p.param + 16 : "nothing";
+                             return n;
+                         });
 
 } // namespace

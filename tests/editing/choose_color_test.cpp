@@ -110,7 +110,11 @@ const PickCase pick_cases[] = {
     {240, "6 ", 240},
     {16, "8 ", 16},
     {100, "4 ", 84},
-    {0, "13795q\r\x1b ", 0},
+    {100, "1 ", 100}, /* diagonals and other keys move nothing */
+    {100, "3 ", 100},
+    {100, "7 ", 100},
+    {100, "9 ", 100},
+    {100, "5q\r\x1b ", 100},
     {0, "2222222222222222222 ", 15},
     {0, "6666666666666666666 ", 240},
 };
@@ -123,11 +127,12 @@ TEST_F(Picker, ExtendedKeysActAsTheirSecondRead) {
 }
 
 TEST_F(Picker, FrameShowsInColourOneAndSampleFollowsAfterEachKey) {
-    choice_color = 0;
+    choice_color = 37;
     EXPECT_EQ(pick(1, ""), -1); /* waiting for the first key */
-    EXPECT_TRUE(frame_in(0, 0, 1));
-    EXPECT_TRUE(sample_is(0) && px(60, 390) == 0);
-    EXPECT_TRUE(text_at(252, 457, "0"));
+    EXPECT_TRUE(frame_in(2, 5, 1));
+    EXPECT_TRUE(sample_is(0)); /* no sample and no readout of 37 yet */
+    EXPECT_TRUE(text_at(260, 447, "0"));
+    EXPECT_TRUE(text_at(252, 457, "37"));
 
     script_reset();
     choice_color = 0;

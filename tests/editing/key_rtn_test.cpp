@@ -254,14 +254,18 @@ TEST_P(Clear, BackgroundPicksThenFills) {
 INSTANTIATE_TEST_SUITE_P(Sizes, Clear,
                          ::testing::Values(Size2{1, 1}, Size2{100, 100}, Size2{7, 9}));
 
+// Picking the background colour it already has still fills the glyph with it.
 TEST_F(Loop, BackgroundOfTheSameColourStillClears) {
     tg_screen(5, 5);
-    choice_color = 0;
-    ASSERT_FALSE(run("6 6 p "));
-    EXPECT_EQ(background_color, 0);
-    EXPECT_EQ(font_size[0][0], 0);
-    EXPECT_EQ(px(534, 2), 0);
-    EXPECT_EQ(px(535, 2), 0);
+    std::memset(font_size, 77, sizeof font_size);
+    choice_color = 9;
+    ASSERT_FALSE(run("p8888 " /* background 5 */ " 6 4" /* two pixels in 9, back to 0, 0 */));
+    ASSERT_EQ(background_color, 5);
+    ASSERT_EQ(font_size[0][0], 9);
+    ASSERT_EQ(font_size[1][0], 9);
+    ASSERT_FALSE(run("p8888 " /* background 5 again */));
+    EXPECT_EQ(background_color, 5);
+    expect_filled_glyph(5, 5, 5);
 }
 
 TEST_F(Loop, EraserAndClearUseTheNewBackground) {
