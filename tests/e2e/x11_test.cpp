@@ -201,7 +201,7 @@ class X11 : public ::testing::Test {
     virtual std::string screen() const { return "1024x768x24"; }
 
     void SetUp() override {
-        if (!x_.start(screen())) GTEST_SKIP() << "no X server for the X11 tests: " << x_.why();
+        if (!x_.start(screen())) E2E_CANNOT_RUN("no X server for the X11 tests: " + x_.why());
         env_ = x_.env();
         conn_ = std::make_unique<Conn>(x_.display());
         ASSERT_TRUE(conn_->get()) << "cannot open " << x_.display();

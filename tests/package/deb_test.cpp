@@ -221,10 +221,7 @@ TEST_F(Package, IconsShowTheWindowIcon) {
 // names, takes a key, and q ends it with status 0.
 TEST_F(Package, UnpackedProgramOpensItsWindowTakesAKeyAndQuits) {
     Xvfb x;
-    if (!x.start("1024x768x24")) {
-        if (std::getenv("CI")) FAIL() << "no X server: " << x.why();
-        GTEST_SKIP() << "no X server: " << x.why();
-    }
+    if (!x.start("1024x768x24")) E2E_CANNOT_RUN("no X server: " + x.why());
     Env env = x.env();
     Child editor;
     ASSERT_TRUE(editor.start({(root / "usr/bin/tessaglyph").string()}, env, SIGKILL))
