@@ -90,14 +90,19 @@ fuzz: deps
 # program, e.g. make bench BENCH_ARGS=--benchmark_filter=clear, make bench-launch BENCH_ARGS='--runs 3'.
 BENCH_BUILD ?= build-bench
 BENCH_ARGS  ?=
-.PHONY: bench bench-launch bench-build
+.PHONY: bench bench-launch bench-wayland bench-build
 bench-build: deps
 	@cmake -S . -B $(BENCH_BUILD) -DCMAKE_BUILD_TYPE=Release -DTG_BENCH=ON >/dev/null
 	@cmake --build $(BENCH_BUILD) -j$(JOBS) --target tessaglyph tg_keys_bench tg_baseline_sdl \
-	    tg_measure
+	    tg_measure tg_measure_wayland
 
 bench: bench-build
 	@$(BENCH_BUILD)/bench/tg_keys_bench $(BENCH_ARGS)
 
 bench-launch: bench-build
 	@$(BENCH_BUILD)/bench/tg_measure $(BENCH_ARGS)
+
+# The same under Wayland: weston's X11 backend in a private Xvfb, the editor and the bare
+# SDL2 program through SDL's Wayland driver and its own window framebuffer.
+bench-wayland: bench-build
+	@$(BENCH_BUILD)/bench/tg_measure_wayland $(BENCH_ARGS)
