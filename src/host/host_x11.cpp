@@ -1,15 +1,18 @@
 // The X11 host: a window of our own through Xlib and MIT-SHM, its keys as getch codes.
 //
 // Events are read one at a time and acted on in order, so a flood of keys costs linear time
-// and flat memory. The screen is converted into an image of the scaled 640x480 screen and
-// only changed rectangles are put. With MIT-SHM the server reads that image after the put
-// returns: the last put of each batch asks for a completion event, and the image is written
-// again only when every batch has completed; until then changes wait in the dirty list.
+// and flat memory: XCB owns the event queue (Xlib's own checks for pending events read every
+// event the server has sent into its queue), and each event goes through Xlib's converter. The
+// screen is converted into an image of the scaled 640x480 screen and only changed rectangles are
+// put. With MIT-SHM the server reads that image after the put returns: the last put of each batch
+// asks for a completion event, and the image is written again only when every batch has completed;
+// until then changes wait in the dirty list.
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <poll.h>
 #include <string>
 #include <sys/ipc.h>
@@ -24,6 +27,7 @@
 
 // Xlib last: its macros (None, Bool, Status) would clash with the headers above.
 #include <X11/Xatom.h>
+#include <X11/Xlib-xcb.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XShm.h>
@@ -49,9 +53,11 @@ static const char *atom_names[ATOMS] = {"WM_PROTOCOLS", "WM_DELETE_WINDOW", "_NE
                                         "_NET_WM_NAME", "UTF8_STRING",      "_NET_WM_PID",
                                         "_NET_WM_ICON", "_NET_WORKAREA"};
 
-static Display *dpy;             /* the open connection, or null */
-static Display *dead;            /* a connection that failed: never spoken to again */
-static std::string display_name; /* as DISPLAY gave it */
+static Display *dpy;                           /* the open connection, or null */
+static Display *dead;                          /* a connection that failed: never spoken to again */
+static xcb_connection_t *xc;                   /* the same connection, for its events */
+static std::deque<xcb_generic_event_t *> held; /* events read while waiting for a reply */
+static std::string display_name;               /* as DISPLAY gave it */
 static Atom atoms[ATOMS];
 static Window win;
 static GC gc;
@@ -80,6 +86,8 @@ static int reads[X11_TEXT_MAX];
 static int nreads, next_read;
 static unsigned alt_mask; /* the modifier bit Alt sets, once known */
 static bool alt_known;
+static int min_keycode, max_keycode;
+static int xkb_event = -1;          /* XKB's event type: the keyboard map changed */
 static bool keymap_loaded;          /* Xlib has the keyboard map that XLookupString needs */
 static unsigned long attach_serial; /* the shm attach request, whose error is not fatal */
 static int trapped;                 /* the error code it met */
@@ -96,19 +104,32 @@ static std::string reason_of(int code) {
 }
 
 // A protocol error ends the run with its reason, except the one the shm attach may meet.
-static int x_error(Display *, XErrorEvent *e) {
-    if (attach_serial && e->serial == attach_serial) {
-        trapped = e->error_code;
-        return 0;
+static void protocol_error(int code, unsigned long serial) {
+    if (attach_serial && serial == attach_serial) {
+        trapped = code;
+        return;
     }
-    std::string why = reason_of(e->error_code);
+    std::string why = reason_of(code);
     dead = dpy, dpy = nullptr; /* no requests from an error handler, nor after it */
     host_error(("tessaglyph: the X server refused a request: " + why).c_str());
     host_exit(1);
 }
 
+// Errors that Xlib meets itself, while it waits for a reply.
+static int x_error(Display *, XErrorEvent *e) {
+    protocol_error(e->error_code, e->serial);
+    return 0;
+}
+
+// The full serial of a request from the 16 bits an event or error carries: the latest
+// request sent with those bits.
+static unsigned long widen(uint16_t sequence) {
+    unsigned long last = NextRequest(dpy) - 1;
+    return last - uint16_t(uint16_t(last) - sequence);
+}
+
 // The connection broke: the server went away. Xlib ends the program if this returns.
-static int x_lost(Display *) {
+[[noreturn]] static int x_lost(Display *) {
     int e = errno;
     dead = dpy, dpy = nullptr;
     std::string why = e && e != EAGAIN ? std::strerror(e) : "the connection closed";
@@ -185,6 +206,21 @@ static int start_scale() {
     return scale_for(w - DECOR_W, h - DECOR_H);
 }
 
+// Keeps the events a round trip brought in, in order, and acts on the errors among them:
+// the attach's is recorded; others end the run.
+static void hold_queued() {
+    while (xcb_generic_event_t *e = xcb_poll_for_queued_event(xc)) {
+        if (e->response_type != 0) {
+            held.push_back(e);
+            continue;
+        }
+        int code = reinterpret_cast<xcb_generic_error_t *>(e)->error_code;
+        unsigned long serial = widen(e->sequence);
+        std::free(e);
+        protocol_error(code, serial);
+    }
+}
+
 static void drop_image() {
     if (!image) return;
     if (use_shm) {
@@ -217,6 +253,7 @@ static bool shm_image(int w, int h) {
     attach_serial = NextRequest(dpy);
     XShmAttach(dpy, &seg);
     XSync(dpy, False);
+    hold_queued();
     attach_serial = 0;
     shmctl(seg.shmid, IPC_RMID, nullptr); /* gone with the last detach, even after a crash */
     if (!trapped) return true;
@@ -371,7 +408,12 @@ static unsigned find_alt_mask() {
     return mask;
 }
 
-static void key_press(XKeyEvent &e) {
+// A key press as XLookupString takes it; the characters and keysym it gives, translated.
+static void key_press(const xcb_key_press_event_t &k) {
+    XKeyEvent e = {};
+    e.type = KeyPress, e.display = dpy, e.window = k.event, e.root = k.root, e.subwindow = k.child;
+    e.time = k.time, e.x = k.event_x, e.y = k.event_y, e.x_root = k.root_x, e.y_root = k.root_y;
+    e.state = k.state, e.keycode = k.detail, e.same_screen = k.same_screen;
     char text[X11_TEXT_MAX];
     KeySym sym = NoSymbol;
     int n = XLookupString(&e, text, sizeof text, &sym, nullptr);
@@ -380,40 +422,52 @@ static void key_press(XKeyEvent &e) {
         if (!alt_known) alt_mask = find_alt_mask(), alt_known = true;
         alt = e.state & alt_mask;
     }
-    x11_press k = {sym, e.keycode, bool(e.state & ControlMask), alt, text, n};
-    nreads = x11_translate(k, reads);
+    x11_press press = {sym, e.keycode, bool(e.state & ControlMask), alt, text, n};
+    nreads = x11_translate(press, reads);
     next_read = 0;
+}
+
+// The keyboard map changed: Xlib reads it again before the next key it looks up.
+static void keymap_changed(int request, int first, int count) {
+    XMappingEvent m = {};
+    m.type = MappingNotify, m.display = dpy, m.window = win;
+    m.request = request, m.first_keycode = first, m.count = count;
+    XRefreshKeyboardMapping(&m);
+    alt_known = false;
 }
 
 // Xlib loads the keyboard map on the first key it looks up, which takes a millisecond or
 // so: done once while waiting for the first key instead, after the first frame is out.
 static void load_keymap() {
     keymap_loaded = true;
-    int min_code, max_code;
-    XDisplayKeycodes(dpy, &min_code, &max_code);
+    XDisplayKeycodes(dpy, &min_keycode, &max_keycode);
     XKeyEvent e = {};
-    e.type = KeyPress, e.display = dpy, e.window = win, e.keycode = unsigned(min_code);
+    e.type = KeyPress, e.display = dpy, e.window = win, e.keycode = unsigned(min_keycode);
     char text[X11_TEXT_MAX];
     KeySym sym;
     XLookupString(&e, text, sizeof text, &sym, nullptr);
     if (!alt_known) alt_mask = find_alt_mask(), alt_known = true;
+    int op, error;
+    if (!XQueryExtension(dpy, "XKEYBOARD", &op, &xkb_event, &error)) xkb_event = -1;
 }
 
 // The window manager's messages: the close button, and pings that ask whether we live.
-static void client_message(XClientMessageEvent &e) {
-    if (e.message_type != atoms[WM_PROTOCOLS] || e.format != 32) return;
-    Atom what = Atom(e.data.l[0]);
+static void client_message(const xcb_client_message_event_t &m) {
+    if (m.type != atoms[WM_PROTOCOLS] || m.format != 32) return;
+    Atom what = m.data.data32[0];
     if (what == atoms[WM_DELETE_WINDOW]) host_exit(0);
     if (what != atoms[NET_WM_PING]) return;
     Window root = DefaultRootWindow(dpy);
-    e.window = root;
-    XSendEvent(dpy, root, False, SubstructureNotifyMask | SubstructureRedirectMask,
-               reinterpret_cast<XEvent *>(&e));
+    XEvent e = {};
+    e.xclient.type = ClientMessage, e.xclient.window = root;
+    e.xclient.message_type = m.type, e.xclient.format = 32;
+    for (int i = 0; i < 5; i++) e.xclient.data.l[i] = long(m.data.data32[i]);
+    XSendEvent(dpy, root, False, SubstructureNotifyMask | SubstructureRedirectMask, &e);
     XFlush(dpy);
 }
 
-static void expose(const XExposeEvent &e) {
-    if (e.serial < full_put) return; /* the whole image was put after this was exposed */
+static void expose(const xcb_expose_event_t &e) {
+    if (widen(e.sequence) < full_put) return; /* the whole image was put after this exposure */
     host_rect r = {e.x, e.y, e.x + e.width - 1, e.y + e.height - 1};
     if (!any_exposed) exposed = r;
     exposed.l = std::min(exposed.l, r.l), exposed.t = std::min(exposed.t, r.t);
@@ -421,37 +475,67 @@ static void expose(const XExposeEvent &e) {
     any_exposed = true;
 }
 
-static void handle(XEvent &e) {
-    switch (e.type) {
-    case KeyPress:
-        key_press(e.xkey);
-        return;
-    case Expose:
-        expose(e.xexpose);
-        return;
-    case ConfigureNotify:
-        if (e.xconfigure.width == win_w && e.xconfigure.height == win_h) return;
-        win_w = e.xconfigure.width, win_h = e.xconfigure.height;
-        layout_stale = true;
-        return;
-    case ClientMessage:
-        client_message(e.xclient);
-        return;
-    case MappingNotify:
-        if (e.xmapping.request != MappingPointer) XRefreshKeyboardMapping(&e.xmapping);
-        alt_known = false;
+/* MIT-SHM's completion event as it comes over the wire */
+struct shm_completion {
+    uint8_t response_type, pad0;
+    uint16_t sequence;
+    uint32_t drawable;
+    uint16_t minor_event;
+    uint8_t major_event, pad1;
+    uint32_t shmseg, offset;
+};
+
+static void handle(const xcb_generic_event_t &e) {
+    int type = e.response_type & 0x7F;
+    switch (type) {
+    case 0: {
+        const auto &error = reinterpret_cast<const xcb_generic_error_t &>(e);
+        protocol_error(error.error_code, widen(error.sequence));
         return;
     }
-    if (e.type == completion_type &&
-        reinterpret_cast<XShmCompletionEvent &>(e).shmseg == seg.shmseg && in_flight > 0)
-        in_flight--;
+    case XCB_KEY_PRESS:
+        key_press(reinterpret_cast<const xcb_key_press_event_t &>(e));
+        return;
+    case XCB_EXPOSE:
+        expose(reinterpret_cast<const xcb_expose_event_t &>(e));
+        return;
+    case XCB_CONFIGURE_NOTIFY: {
+        const auto &c = reinterpret_cast<const xcb_configure_notify_event_t &>(e);
+        if (c.width == win_w && c.height == win_h) return;
+        win_w = c.width, win_h = c.height;
+        layout_stale = true;
+        return;
+    }
+    case XCB_CLIENT_MESSAGE:
+        client_message(reinterpret_cast<const xcb_client_message_event_t &>(e));
+        return;
+    case XCB_MAPPING_NOTIFY: {
+        const auto &m = reinterpret_cast<const xcb_mapping_notify_event_t &>(e);
+        if (m.request != XCB_MAPPING_POINTER) keymap_changed(m.request, m.first_keycode, m.count);
+        return;
+    }
+    }
+    if (type == completion_type) {
+        if (reinterpret_cast<const shm_completion &>(e).shmseg == seg.shmseg && in_flight > 0)
+            in_flight--;
+    } else if (type == xkb_event && keymap_loaded) {
+        keymap_changed(MappingKeyboard, min_keycode, max_keycode - min_keycode + 1);
+    }
 }
 
-// Acts on the next event if one has come, without waiting; false if none.
+// Acts on the next event if one has come, without waiting; false if none. XCB reads the
+// socket only when its queue is empty, a few kilobytes at a time.
 static bool take_event() {
-    if (!QLength(dpy) && !XEventsQueued(dpy, QueuedAfterReading)) return false;
-    XEvent e;
-    XNextEvent(dpy, &e);
+    xcb_generic_event_t *wire;
+    if (!held.empty()) {
+        wire = held.front();
+        held.pop_front();
+    } else if (!(wire = xcb_poll_for_event(xc))) {
+        if (xcb_connection_has_error(xc)) x_lost(dpy);
+        return false;
+    }
+    xcb_generic_event_t e = *wire; /* every event selected here fits */
+    std::free(wire);
     handle(e);
     return true;
 }
@@ -477,7 +561,11 @@ static int x11_getch() {
         if (take_event()) continue;
         flush();
         if (!keymap_loaded && screen_shown) load_keymap();
-        if (QLength(dpy)) continue;
+        XFlush(dpy);
+        if (xcb_generic_event_t *e = xcb_poll_for_queued_event(xc)) {
+            held.push_back(e); /* a round trip above brought it in */
+            continue;
+        }
         wait_for_input();
     }
 }
@@ -528,11 +616,14 @@ static void make_window(int k) {
 }
 
 static void forget() {
+    for (xcb_generic_event_t *e : held) std::free(e);
+    held.clear();
     win = 0, image = nullptr, image_k = 0;
     screen_shown = nullptr, palette_shown = nullptr;
     ndirty = 0, any_exposed = false, layout_stale = false, in_flight = 0, full_put = 0;
     nreads = next_read = 0;
     alt_known = keymap_loaded = false;
+    xkb_event = -1;
 }
 
 static bool open_failed(std::string &why, const std::string &reason) {
@@ -559,6 +650,8 @@ static bool x11_open(std::string &why) {
     signals_room(true); /* a server that does not answer still lets a signal end the run */
     dpy = XOpenDisplay(display_name.c_str());
     if (!dpy) return open_failed(why, "cannot open the X display " + display_name);
+    xc = XGetXCBConnection(dpy);
+    XSetEventQueueOwner(dpy, XCBOwnsEventQueue);
     XSetErrorHandler(x_error);
     XSetIOErrorHandler(x_lost);
     if (!visual_usable(why)) return open_failed(why, why);

@@ -24,6 +24,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
 
 namespace {
 
@@ -99,7 +100,7 @@ bool grab(Display *d, Window win, Pixels &p) {
 }
 
 // Presses and releases each character's key through XTEST with no delay: digits, lower-case
-// letters and space, whose keysyms are their own codes.
+// letters and space, whose keysyms are their own codes; Shift alone for '^'.
 bool xtest_type(const std::string &display, const std::string &keys, std::string &why) {
     Conn c(display);
     int ev, er, maj, min;
@@ -109,7 +110,7 @@ bool xtest_type(const std::string &display, const std::string &keys, std::string
     }
     KeyCode code[256] = {};
     for (unsigned char ch : keys) {
-        if (!code[ch]) code[ch] = XKeysymToKeycode(c.get(), KeySym(ch));
+        if (!code[ch]) code[ch] = XKeysymToKeycode(c.get(), ch == '^' ? XK_Shift_L : KeySym(ch));
         if (!code[ch]) {
             why = std::string("no key for '") + char(ch) + "'";
             return false;
@@ -247,21 +248,32 @@ class X11 : public ::testing::Test {
     }
 
     // Types a flood of keys and waits until the window shows what the scripted host shows
-    // for them; reports the time and the program's peak memory.
-    void flood_matches_script(const std::string &answer, const std::string &keys) {
+    // for them; reports the time and the program's peak memory. Piled up: the program is
+    // stopped while the keys are sent, so all of them wait for it at once.
+    void flood_matches_script(const std::string &answer, const std::string &keys,
+                              bool piled_up = false) {
         Pixels want;
         std::string why;
         ASSERT_TRUE(scripted_screen(answer, keys, want, why)) << why;
+        /* XTEST's first key switches the keyboard, and the server says the keyboard map
+           changed: the program reads it again before the flood, as after a user's first key */
+        ASSERT_TRUE(xtest_type(x_.display(), "^", why)) << why;
+        sleep_ms(100);
         long start = now_ms();
-        ASSERT_TRUE(xtest_type(x_.display(), keys, why)) << why;
+        if (piled_up) kill(editor_.pid(), SIGSTOP);
+        bool typed = xtest_type(x_.display(), keys, why);
         long sent = now_ms();
+        if (piled_up) kill(editor_.pid(), SIGCONT);
+        ASSERT_TRUE(typed) << why;
         std::string wrong = wait_for(want, 1, 0, 0, FLOOD_MS);
         long shown = now_ms();
         ASSERT_EQ(wrong, "") << "after a flood of " << keys.size() << " keys";
-        std::printf("[ flood    ] %zu keys: sent in %ld ms, shown after %ld ms (%.0f keys/s), "
+        long from = piled_up ? sent : start;
+        std::printf("[ flood    ] %zu keys: sent in %ld ms, shown %ld ms after %s (%.0f keys/s), "
                     "VmHWM %ld kB\n",
-                    keys.size(), sent - start, shown - start,
-                    1000.0 * double(keys.size()) / double(std::max(shown - start, 1L)),
+                    keys.size(), sent - start, shown - from,
+                    piled_up ? "the program went on" : "the first",
+                    1000.0 * double(keys.size()) / double(std::max(shown - from, 1L)),
                     vm_hwm_kb(editor_.pid()));
     }
 
@@ -306,6 +318,12 @@ std::string mixed_keys(int n) {
 TEST_F(X11, AFloodOfMixedKeysEndsAsTheScriptedHostEnds) {
     ASSERT_NO_FATAL_FAILURE(launch("16 16\n"));
     ASSERT_NO_FATAL_FAILURE(flood_matches_script("16 16\n", mixed_keys(flood_keys())));
+    quit();
+}
+
+TEST_F(X11, AFloodOfMixedKeysPiledUpEndsAsTheScriptedHostEnds) {
+    ASSERT_NO_FATAL_FAILURE(launch("16 16\n"));
+    ASSERT_NO_FATAL_FAILURE(flood_matches_script("16 16\n", mixed_keys(flood_keys()), true));
     quit();
 }
 
