@@ -64,6 +64,7 @@ class Terminal : public ::testing::Test {
         xterm_.kill_now();
         server_.terminate(SIGTERM, 3000);
         x_.stop();
+        if (!socket_.empty()) unlink(socket_.c_str());
         if (!dir_.empty()) rmdir(dir_.c_str());
     }
 
