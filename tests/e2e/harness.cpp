@@ -272,7 +272,8 @@ Ran run(const std::vector<std::string> &argv, const Env &env, int ms) {
     return r;
 }
 
-bool Xvfb::start(const std::string &screen) {
+bool Xvfb::start(const std::string &screen, const std::vector<std::string> &wrapper,
+                 const std::vector<std::string> &options) {
     if (!on_path("Xvfb")) {
         why_ = "Xvfb is not installed";
         return false;
@@ -283,9 +284,13 @@ bool Xvfb::start(const std::string &screen) {
         return false;
     }
     /* Xvfb writes the display number it took to descriptor 3 once it accepts clients */
-    bool started = server_.start(
-        {"Xvfb", "-displayfd", "3", "-noreset", "-nolisten", "tcp", "-screen", "0", screen},
-        clean_env(), SIGTERM, p[1]);
+    std::vector<std::string> argv = wrapper;
+    for (const char *a :
+         {"Xvfb", "-displayfd", "3", "-noreset", "-nolisten", "tcp", "-screen", "0"})
+        argv.push_back(a);
+    argv.push_back(screen);
+    argv.insert(argv.end(), options.begin(), options.end());
+    bool started = server_.start(argv, clean_env(), SIGTERM, p[1]);
     close(p[1]);
     if (!started) {
         close(p[0]);

@@ -81,8 +81,10 @@ long now_ms(); /* monotonic */
 // A private X server on a display it picks itself (-displayfd), ended whatever happens.
 class Xvfb {
   public:
-    /* screen like "1024x768x24"; false, with why(), if it is missing or did not come up */
-    bool start(const std::string &screen);
+    /* screen like "1024x768x24"; false, with why(), if it is missing or did not come up;
+       run through wrapper (a command and its arguments) if any, with more server options */
+    bool start(const std::string &screen, const std::vector<std::string> &wrapper = {},
+               const std::vector<std::string> &options = {});
     void stop() { server_.terminate(15, 3000); }
     const std::string &display() const { return display_; } /* ":N" */
     pid_t pid() const { return server_.pid(); }

@@ -200,9 +200,11 @@ long cpu_ticks(pid_t pid) {
 class X11 : public ::testing::Test {
   protected:
     virtual std::string screen() const { return "1024x768x24"; }
+    virtual std::vector<std::string> wrapper() const { return {}; }
+    virtual std::vector<std::string> options() const { return {}; }
 
     void SetUp() override {
-        if (!x_.start(screen())) E2E_CANNOT_RUN("no X server for the X11 tests: " + x_.why());
+        if (!x_.start(screen(), wrapper(), options())) E2E_CANNOT_RUN("no X server for the X11 tests: " + x_.why());
         env_ = x_.env();
         conn_ = std::make_unique<Conn>(x_.display());
         ASSERT_TRUE(conn_->get()) << "cannot open " << x_.display();
@@ -326,6 +328,45 @@ TEST_F(X11, AFloodOfMixedKeysPiledUpEndsAsTheScriptedHostEnds) {
     ASSERT_NO_FATAL_FAILURE(flood_matches_script("16 16\n", mixed_keys(flood_keys()), true));
     quit();
 }
+
+struct Server {
+    const char *name;
+    std::vector<std::string> wrapper, options;
+};
+void PrintTo(const Server &s, std::ostream *os) {
+    *os << s.name;
+}
+
+// X servers where the program's shared memory is no use: without the extension, and with it
+// but in another IPC namespace, as a remote server would be.
+class X11NoShm : public X11, public ::testing::WithParamInterface<Server> {
+  protected:
+    std::vector<std::string> wrapper() const override { return GetParam().wrapper; }
+    std::vector<std::string> options() const override { return GetParam().options; }
+};
+
+bool maps_shared_memory(pid_t pid) {
+    FILE *f = std::fopen(("/proc/" + std::to_string(pid) + "/maps").c_str(), "r");
+    if (!f) return false;
+    char line[512];
+    bool found = false;
+    while (!found && std::fgets(line, sizeof line, f)) found = std::strstr(line, "SYSV") != nullptr;
+    std::fclose(f);
+    return found;
+}
+
+TEST_P(X11NoShm, AFloodEndsAsTheScriptedHostEndsThroughPlainImages) {
+    ASSERT_NO_FATAL_FAILURE(launch("16 16\n"));
+    EXPECT_FALSE(maps_shared_memory(editor_.pid())) << "shared memory kept where it cannot work";
+    ASSERT_NO_FATAL_FAILURE(flood_matches_script("16 16\n", mixed_keys(flood_keys())));
+    quit();
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, X11NoShm,
+                         ::testing::Values(Server{"WithoutMitShm", {}, {"-extension", "MIT-SHM"}},
+                                           Server{
+                                               "InAnotherIpcNamespace", {"unshare", "--ipc"}, {}}),
+                         [](const auto &p) { return std::string(p.param.name); });
 
 // The throughput measure: alternating moves that a present would show, then one that stays.
 TEST_F(X11, AFloodOfMovesThenOneMoreShowsTheLastMove) {
