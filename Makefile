@@ -84,17 +84,19 @@ fuzz: deps
 	@$(FUZZ_BUILD)/tests/tg_fuzz_input_size -max_total_time=$(FUZZ_TIME) -timeout=5 \
 	    -print_final_stats=1 -artifact_prefix=$(FUZZ_BUILD)/ $(FUZZ_BUILD)/corpus tests/core/fuzz_corpus
 
-# Benchmarks, in a Release build of their own, each under a private Xvfb that it starts and
-# ends: make bench (per-key work and presents, in process), make bench-launch (launch, memory,
-# key to pixel and idle CPU, from outside, beside a bare SDL2 program). BENCH_ARGS go to the
-# program, e.g. make bench BENCH_ARGS=--benchmark_filter=clear, make bench-launch BENCH_ARGS='--runs 3'.
+# Benchmarks, in a Release build of their own, at start-up scales 1 to 4, each on a private
+# Xvfb screen sized for its scale (or on the displays TG_BENCH_DISPLAY lists, e.g. :5 or
+# :5,:6): make bench (per-key work and presents, in process), make bench-launch (launch,
+# memory, key to pixel and idle CPU, from outside, beside a raw Xlib + MIT-SHM program and a
+# bare SDL2 program). BENCH_ARGS go to the program, e.g.
+# make bench BENCH_ARGS=--benchmark_filter=clear, make bench-launch BENCH_ARGS='--runs 3'.
 BENCH_BUILD ?= build-bench
 BENCH_ARGS  ?=
 .PHONY: bench bench-launch bench-wayland bench-build
 bench-build: deps
 	@cmake -S . -B $(BENCH_BUILD) -DCMAKE_BUILD_TYPE=Release -DTG_BENCH=ON >/dev/null
 	@cmake --build $(BENCH_BUILD) -j$(JOBS) --target tessaglyph tg_keys_bench tg_baseline_sdl \
-	    tg_measure tg_measure_wayland
+	    tg_baseline_x11 tg_measure tg_measure_wayland
 
 bench: bench-build
 	@$(BENCH_BUILD)/bench/tg_keys_bench $(BENCH_ARGS)
