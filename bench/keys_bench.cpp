@@ -35,8 +35,8 @@ void room_host_present(const uint8_t (*screen)[640], const uint8_t (*palette)[3]
 
 using bench_clock = std::chrono::steady_clock;
 
-constexpr int ROUNDS = 3;            /* the median of these is judged: the machine may be busy */
-constexpr double MIN_TIME = 0.3;     /* seconds of measured keys per benchmark and round */
+constexpr int ROUNDS = 5;            /* the median of these is judged: the machine may be busy */
+constexpr double MIN_TIME = 0.2;     /* seconds of measured keys per benchmark and round */
 constexpr uint8_t PAINT_COLOR = 200; /* what a primed glyph is painted with */
 
 static double seconds(bench_clock::duration d) {
