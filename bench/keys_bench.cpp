@@ -6,8 +6,9 @@
 // command, the readouts, the cursor mark and gfx_present. The host is this program's host
 // too (the dispatcher's getch and present renamed at compile time, see CMakeLists.txt), so
 // the presents go to whichever room opens, into a real window: one on each screen of
-// bench_displays, a scale each. The present is timed on its own, so the work and the present
-// are reported apart. Every present is compared with the frame shown before it, and each
+// bench_displays, a scale each. A present is timed from the call to the room until the
+// server has drawn it (a damage notice on a connection of our own), and reported apart from
+// the key's own work. Every present is compared with the frame shown before it, and each
 // case checks that every key it measures changes the pixels its name promises.
 #include <benchmark/benchmark.h>
 
@@ -27,6 +28,13 @@
 #include "editing/editing.h"
 #include "host/host.h"
 #include "xvfb.h"
+
+// Xlib last: its macros (None, Bool, Status) would clash with the headers above.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/extensions/Xdamage.h>
+#include <poll.h>
+#include <unistd.h>
 
 // The host's own getch and present (the dispatcher's, which forward to the open room).
 int room_host_getch();
@@ -76,16 +84,98 @@ static long count_changed(const uint8_t (*screen)[640], const host_rect *rects, 
     return n;
 }
 
+// The window the room shows, watched from a connection of our own: a present counts as
+// done when the server has drawn it, whether the room waits for that (SDL) or not (X11).
+static struct {
+    Display *dpy;
+    int damage_base;
+    Window win;
+    Damage damage;
+    long unseen; /* presents whose drawing was never seen */
+} watch;
+
+static long window_pid(Window w) {
+    Atom type;
+    int format;
+    unsigned long n, left;
+    unsigned char *data = nullptr;
+    long pid = -1;
+    Atom pid_atom = XInternAtom(watch.dpy, "_NET_WM_PID", False);
+    if (XGetWindowProperty(watch.dpy, w, pid_atom, 0, 1, False, XA_CARDINAL, &type, &format, &n,
+                           &left, &data) == Success &&
+        data && n == 1)
+        pid = long(*reinterpret_cast<unsigned long *>(data));
+    if (data) XFree(data);
+    return pid;
+}
+
+static int ignore_x_error(Display *, XErrorEvent *) {
+    return 0; /* a window that went away mid-request */
+}
+
+// Watches this process's window on the display the room just opened on; false if none.
+static bool watch_window(const std::string &display) {
+    if (watch.dpy) XCloseDisplay(watch.dpy);
+    watch = {};
+    watch.dpy = XOpenDisplay(display.c_str());
+    int error_base;
+    if (!watch.dpy || !XDamageQueryExtension(watch.dpy, &watch.damage_base, &error_base))
+        return false;
+    XSetErrorHandler(ignore_x_error);
+    Window root, parent, *children = nullptr;
+    unsigned n = 0;
+    XQueryTree(watch.dpy, DefaultRootWindow(watch.dpy), &root, &parent, &children, &n);
+    for (unsigned i = 0; i < n && !watch.win; i++)
+        if (window_pid(children[i]) == long(getpid())) watch.win = children[i];
+    if (children) XFree(children);
+    if (!watch.win) return false;
+    watch.damage = XDamageCreate(watch.dpy, watch.win, XDamageReportNonEmpty);
+    XSync(watch.dpy, False);
+    return true;
+}
+
+// Waits for the server to draw into the window; false if it does not within a second.
+static bool window_drawn() {
+    auto start = bench_clock::now();
+    for (;;) {
+        while (XPending(watch.dpy)) {
+            XEvent e;
+            XNextEvent(watch.dpy, &e);
+            if (e.type != watch.damage_base + XDamageNotify) continue;
+            XDamageSubtract(watch.dpy, watch.damage, 0, 0);
+            return true;
+        }
+        int left = 1000 - int(seconds(bench_clock::now() - start) * 1000);
+        if (left <= 0) return false;
+        struct pollfd f = {ConnectionNumber(watch.dpy), POLLIN, 0};
+        poll(&f, 1, left);
+    }
+}
+
+// Hands the present to the room and waits until the window shows it; then, once every reply
+// of that drawing is surely out (a round trip of our own), lets the room read its events,
+// so that nothing it put is still in flight when the next key comes.
+static void present_shown(const uint8_t (*screen)[640], const uint8_t (*palette)[3],
+                          const host_rect *rects, int nrects, bench_clock::duration *took) {
+    auto t0 = bench_clock::now();
+    room_host_present(screen, palette, rects, nrects);
+    if (watch.dpy && !window_drawn()) watch.unseen++;
+    auto t1 = bench_clock::now();
+    *took = t1 - t0;
+    if (watch.dpy) XSync(watch.dpy, False);
+    host_key_ready();
+}
+
 void host_present(const uint8_t (*screen)[640], const uint8_t (*palette)[3], const host_rect *rects,
                   int nrects) {
     auto t0 = bench_clock::now();
     long n = count_changed(screen, rects, nrects);
-    auto t1 = bench_clock::now();
-    if (run.present) room_host_present(screen, palette, rects, nrects);
+    bench_clock::duration took = {};
+    if (run.present) present_shown(screen, palette, rects, nrects, &took);
     if (!run.timing) return;
     run.key_px += n;
-    run.uncounted += t1 - t0;
-    run.present_time += bench_clock::now() - t1;
+    run.uncounted += bench_clock::now() - t0 - took;
+    run.present_time += took;
 }
 
 // Paints every pixel of the glyph, so that a clear or a fill after it changes the whole
@@ -179,7 +269,7 @@ static bool use_display(int d) {
     if (d == open_display) return true;
     host_close();
     setenv("DISPLAY", displays[size_t(d)].name.c_str(), 1);
-    open_display = host_open() ? d : -1;
+    open_display = host_open() && watch_window(displays[size_t(d)].name) ? d : -1;
     return open_display == d;
 }
 
@@ -220,7 +310,11 @@ static void full_present(benchmark::State &state, int d) {
     run.present = true; /* the first frame shows, as in a run */
     start_editor();
     host_rect all = {0, 0, GFX_W - 1, GFX_H - 1};
-    for (auto _ : state) room_host_present(gfx_screen, gfx_palette, &all, 1);
+    for (auto _ : state) {
+        bench_clock::duration took;
+        present_shown(gfx_screen, gfx_palette, &all, 1, &took);
+        state.SetIterationTime(seconds(took));
+    }
     state.counters["px"] = double(GFX_W * GFX_H);
 }
 
@@ -243,6 +337,7 @@ static void register_all() {
             }
             benchmark::RegisterBenchmark(scaled("present", d, "full_frame").c_str(), full_present,
                                          d)
+                ->UseManualTime()
                 ->Unit(benchmark::kMicrosecond)
                 ->MinTime(MIN_TIME);
         }
@@ -398,7 +493,8 @@ int main(int argc, char **argv) {
     print_table(reporter);
     bool ok = check_targets(reporter);
     for (const auto &b : broken) std::printf("FAIL %s: %s\n", b.first.c_str(), b.second.c_str());
+    if (watch.unseen) std::printf("FAIL %ld presents never showed in the window\n", watch.unseen);
     host_close();
     xvfb_stop_all();
-    return ok && broken.empty() ? 0 : 1;
+    return ok && broken.empty() && !watch.unseen ? 0 : 1;
 }
