@@ -41,7 +41,7 @@
 
 using mclock = std::chrono::steady_clock;
 
-constexpr int MOVES_PER_RUN = 6;  /* 6 and 4 in turn: the cursor ends where it began */
+constexpr int MOVES_PER_RUN = 16; /* 6 and 4 in turn: the cursor ends where it began */
 constexpr int CLEARS_PER_RUN = 4; /* each after a diagonal drawn across the glyph */
 constexpr double IDLE_SECONDS = 3.0;
 constexpr int WAIT_MS = 10000; /* longest wait for a window or a frame */
@@ -573,7 +573,7 @@ static double median(std::vector<double> v) {
 }
 
 struct figures {
-    double launch, hwm, move, clear_first, clear_all, idle;
+    double launch, hwm, first_key, move, clear_first, clear_all, idle;
     int threads, keys_lost, scale;
 };
 
@@ -582,18 +582,21 @@ static void keep(const std::vector<double> &from, std::vector<double> &to, int &
 }
 
 static figures summarise(const std::vector<sample> &runs, double idle) {
-    std::vector<double> launch, hwm, move, first, all;
+    std::vector<double> launch, hwm, first_key, move, first, all;
     figures f = {};
     for (const auto &s : runs) {
         launch.push_back(s.launch_ms);
         hwm.push_back(s.hwm_mb);
         f.threads = std::max(f.threads, s.threads);
         f.scale = s.window_scale;
-        keep(s.move_ms, move, f.keys_lost);
+        /* the first key of a run apart: it may load what later keys find ready */
+        keep({s.move_ms.begin(), s.move_ms.begin() + 1}, first_key, f.keys_lost);
+        keep({s.move_ms.begin() + 1, s.move_ms.end()}, move, f.keys_lost);
         keep(s.clear_first_ms, first, f.keys_lost);
         keep(s.clear_all_ms, all, f.keys_lost);
     }
     f.launch = median(launch), f.hwm = median(hwm), f.move = median(move);
+    f.first_key = median(first_key);
     f.clear_first = median(first), f.clear_all = median(all), f.idle = idle;
     return f;
 }
@@ -666,12 +669,12 @@ static bool report_scale(const screen &s, program *const progs[], const figures 
     std::printf("\nScale %d: %s, %d x %d screen (windows at scale %d, %d, %d)\n", s.d.scale,
                 s.d.name.c_str(), s.d.w, s.d.h, f[EDITOR].scale, f[RAW_X11].scale,
                 f[BARE_SDL].scale);
-    std::printf("%-12s %11s %11s %13s %13s %13s %9s %8s\n", "", "launch ms", "VmHWM MB",
-                "move key ms", "clear 1st ms", "clear all ms", "idle CPU", "threads");
+    std::printf("%-12s %10s %9s %11s %12s %13s %13s %9s %8s\n", "", "launch ms", "VmHWM MB",
+                "1st key ms", "move key ms", "clear 1st ms", "clear all ms", "idle CPU", "threads");
     for (int k = 0; k < PROGRAMS; k++)
-        std::printf("%-12s %11.1f %11.1f %13.2f %13.2f %13.2f %8.1f%% %8d\n", progs[k]->name,
-                    f[k].launch, f[k].hwm, f[k].move, f[k].clear_first, f[k].clear_all, f[k].idle,
-                    f[k].threads);
+        std::printf("%-12s %10.1f %9.1f %11.2f %12.2f %13.2f %13.2f %8.1f%% %8d\n", progs[k]->name,
+                    f[k].launch, f[k].hwm, f[k].first_key, f[k].move, f[k].clear_first,
+                    f[k].clear_all, f[k].idle, f[k].threads);
     const figures &e = f[EDITOR], &x = f[RAW_X11], &b = f[BARE_SDL];
     std::printf("tessaglyph against raw Xlib:\n");
     print_ratio("launch", e.launch, x.launch, 2.0);
@@ -679,11 +682,13 @@ static bool report_scale(const screen &s, program *const progs[], const figures 
     print_ratio("key to pixel, move", e.move, x.move, 1.2);
     print_ratio("key to pixel, clear (first)", e.clear_first, x.clear_first, 1.2);
     print_ratio("key to pixel, clear (all)", e.clear_all, x.clear_all, 0);
+    print_ratio("key to pixel, a run's 1st key", e.first_key, x.first_key, 0);
     std::printf("tessaglyph against bare SDL2:\n");
     print_ratio("launch", e.launch, b.launch, 0);
     print_ratio("peak memory", e.hwm, b.hwm, 0);
     print_ratio("key to pixel, move", e.move, b.move, 0);
     print_ratio("key to pixel, clear (first)", e.clear_first, b.clear_first, 0);
+    print_ratio("key to pixel, a run's 1st key", e.first_key, b.first_key, 0);
     auto ok_ratio = [](double ed, double base, double goal) {
         return ed >= 0 && base > 0 && ed <= goal * base;
     };
@@ -707,11 +712,9 @@ static void report_growth(const std::vector<screen> &screens, program *const pro
     static const struct {
         const char *what;
         double figures::*field;
-    } rows[] = {{"launch ms", &figures::launch},
-                {"VmHWM MB", &figures::hwm},
-                {"move key ms", &figures::move},
-                {"clear 1st ms", &figures::clear_first},
-                {"clear all ms", &figures::clear_all}};
+    } rows[] = {{"launch ms", &figures::launch},         {"VmHWM MB", &figures::hwm},
+                {"1st key ms", &figures::first_key},     {"move key ms", &figures::move},
+                {"clear 1st ms", &figures::clear_first}, {"clear all ms", &figures::clear_all}};
     std::printf("\nWith the scale:\n%-26s", "");
     for (const auto &s : screens) std::printf(" %9s%-2d", "scale ", s.d.scale);
     std::printf(" %10s\n", "last/first");
@@ -773,7 +776,7 @@ int main(int argc, char **argv) {
                 int k = (r + j) % PROGRAMS; /* which goes first moves on each round */
                 sample s;
                 if (!measure_run(*progs[k], si, false, s)) return 1;
-                std::printf("run %d scale %d %-10s launch %6.1f ms, move %5.2f ms, clear %5.2f / "
+                std::printf("run %d scale %d %-10s launch %6.1f ms, moves %5.2f ms, clears %5.2f / "
                             "%5.2f ms, %5.1f MB\n",
                             r + 1, scr->d.scale, progs[k]->name, s.launch_ms, median(s.move_ms),
                             median(s.clear_first_ms), median(s.clear_all_ms), s.hwm_mb);
