@@ -1,4 +1,5 @@
 // The two fonts, drawn through outtextxy: the 8x8 bitmap font and the stroked title font.
+#include <algorithm>
 #include <bit>
 #include <cctype>
 #include <cstdlib>
@@ -170,32 +171,79 @@ TEST_F(FontBitmap, LettersAndDigitsKeepTheirHeights) {
         }
 }
 
-// Strokes are two pixels wide, so that letters read at 1x: no row of a letter or digit holds
-// a lone pixel, but for the middle strokes of M, W, m and w and the tail of Q.
+// Strokes are two pixels wide, so that letters read at 1x: no row of a glyph holds a lone
+// pixel, but for the thin strokes of #, * and ~, the middle strokes of M, W, m and w, the
+// tail of Q and the point of the house's roof.
 TEST_F(FontBitmap, StrokesAreTwoPixelsWide) {
-    for (int c = 33; c < 127; c++) {
-        if (!std::isalnum(c) || std::strchr("MWmwQ", c)) continue;
-        for (int row = 0; row < 8; row++) {
+    for (int c = 33; c < 128; c++) {
+        if (std::strchr("#*~MWmwQ", c)) continue;
+        for (int row = c == 127 ? 1 : 0; row < 8; row++) {
             unsigned bits = font8x8[c - 32][row];
             unsigned lone = bits & ~(bits << 1) & ~(bits >> 1);
-            EXPECT_EQ(lone, 0u) << "'" << char(c) << "' row " << row;
+            EXPECT_EQ(lone, 0u) << "character " << c << " row " << row;
         }
     }
 }
 
+// Glyphs keep to columns 0-5, so two blank columns part neighbours and a word's letters
+// are evenly spaced; only a few shapes need a seventh column.
+TEST_F(FontBitmap, GlyphsAreSixPixelsWideButWhereTheShapeNeedsSeven) {
+    for (int c = 33; c < 128; c++) {
+        unsigned cols = 0;
+        for (int row = 0; row < 8; row++) cols |= font8x8[c - 32][row];
+        bool wide = std::strchr("MWmwVvQ&*", c) || c == 127;
+        EXPECT_EQ(cols & (wide ? 0x01u : 0x03u), 0u) << "character " << c;
+    }
+}
+
+// Ink columns of a glyph row, as the width from its leftmost to its rightmost pixel.
+int row_span(char c, int row) {
+    unsigned bits = font8x8[c - 32][row];
+    if (!bits) return 0;
+    return std::countl_zero(uint8_t(bits & -bits)) - std::countl_zero(uint8_t(bits)) + 1;
+}
+
+// V and v narrow to a point over three rows or more, where U and u only round their last
+// row, so that "7:U & L" does not read as V.
+TEST_F(FontBitmap, VComesToAPointWhereUStaysRound) {
+    for (char c : std::string("VvUu")) {
+        int top = c < 'a' ? 0 : 2, narrower = 0;
+        for (int row = top + 1; row < 7; row++) narrower += row_span(c, row) < row_span(c, top);
+        if (c == 'V' || c == 'v')
+            EXPECT_GE(narrower, 3) << "'" << c << "'";
+        else
+            EXPECT_EQ(narrower, 1) << "'" << c << "'";
+    }
+}
+
+// The zero carries a slash inside its counter, the letter O an empty one: "color = 0" must
+// not read as the letter.
+TEST_F(FontBitmap, ZeroIsSlashedAndOIsNot) {
+    auto inside = [](char c, int row) { /* ink between the two sides of a round row */
+                                        unsigned bits = font8x8[c - 32][row];
+                                        return (bits & 0x30) !=
+                                               0; /* columns 2 and 3, between the two-pixel sides */
+    };
+    for (int row = 2; row <= 4; row++) {
+        EXPECT_TRUE(inside('0', row)) << "row " << row;
+        EXPECT_FALSE(inside('O', row)) << "row " << row;
+    }
+}
+
 // The editor's title, written from (30, 0) at half width and three times the height as the
-// layout does: centred across the inside of its box (x 1-127), clear of the frame above and
-// well above "Ver. 1.0" at y = 110.
+// layout does: centred across the inside of its box (x 1-127), and as far below the frame
+// as it stands above "Ver. 1.0" at y = 110.
 TEST_F(FontStroke, TitleIsCentredInItsBox) {
     setusercharsize(1, 2, 3, 1);
     setcolor(255);
     outtextxy(30, 0, "Tessaglyph");
     extent e = inked();
-    int left = e.l - 1, right = 127 - e.r; /* blank columns between the ink and the frame */
+    int left = e.l - 1, right = 127 - e.r;      /* blank columns between the ink and the frame */
+    int above = e.t - 1, below = 110 - e.b - 1; /* blank rows under the frame, over "Ver." */
     EXPECT_GE(e.l, 30);
     EXPECT_LE(std::abs(left - right), 2) << "margins " << left << " and " << right;
-    EXPECT_GE(e.t, 3);
-    EXPECT_LE(e.b, 100);
+    EXPECT_GE(above, 8);
+    EXPECT_LE(std::abs(above - below), 3) << above << " rows above, " << below << " below";
     EXPECT_GE(e.r - e.l + 1, 60);
     EXPECT_GE(e.b - e.t + 1, 70);
     EXPECT_EQ(pixels_of(255), e.n);
@@ -203,18 +251,101 @@ TEST_F(FontStroke, TitleIsCentredInItsBox) {
     EXPECT_LT(e.n, 4000);
 }
 
+// Strokes are two pixels thick both ways, at the title's size and twice it: every pixel of
+// ink lies in a 2x2 square of ink (no hairline, no stray pixel where strokes join), and no
+// column holds a run of one or three, the marks of a hairline bar and of a bar thickened
+// by the corners beside it.
+TEST_F(FontStroke, TitleStrokesAreTwoPixelsThick) {
+    setcolor(255);
+    for (int k : {1, 2}) {
+        draw("Tessaglyph", k, 2, 3 * k, 1);
+        auto ink = [](int x, int y) { return px(x, y) != 0; };
+        for (int y = 1; y < GFX_H - 1; y++)
+            for (int x = 1; x < GFX_W - 1; x++) {
+                if (!ink(x, y)) continue;
+                bool square = false;
+                for (int dy : {-1, 0})
+                    for (int dx : {-1, 0})
+                        square |= ink(x + dx, y + dy) && ink(x + dx + 1, y + dy) &&
+                                  ink(x + dx, y + dy + 1) && ink(x + dx + 1, y + dy + 1);
+                ASSERT_TRUE(square) << "size " << k << ": (" << x << ", " << y << ")";
+            }
+        for (int x = 0; x < GFX_W; x++)
+            for (int y = 0, run = 0; y <= GFX_H; y++) {
+                if (y < GFX_H && ink(x, y)) {
+                    run++;
+                    continue;
+                }
+                EXPECT_TRUE(run != 1 && run != 3) << "size " << k << ": a run of " << run
+                                                  << " ending at (" << x << ", " << y << ")";
+                run = 0;
+            }
+    }
+}
+
+// The title's T reads as a T: a crossbar two rows thick that overhangs the two-pixel stem
+// by the same amount on each side, three pixels at least.
+TEST_F(FontStroke, TitleTHasAWideEvenCrossbar) {
+    setcolor(255);
+    extent t = draw("T", 1, 2, 3, 1);
+    auto row_ink = [](int y, int *l, int *r) {
+        *l = GFX_W, *r = -1;
+        for (int x = 0; x < GFX_W; x++)
+            if (px(x, y)) *l = std::min(*l, x), *r = std::max(*r, x);
+    };
+    int bar_l, bar_r, stem_l, stem_r, l, r;
+    row_ink(t.t, &bar_l, &bar_r);
+    row_ink(t.t + 1, &l, &r);
+    EXPECT_TRUE(l == bar_l && r == bar_r) << "the crossbar's second row";
+    row_ink(t.t + 2, &stem_l, &stem_r);
+    EXPECT_EQ(stem_r - stem_l + 1, 2);
+    EXPECT_EQ(stem_l - bar_l, bar_r - stem_r);
+    EXPECT_GE(stem_l - bar_l, 3);
+    for (int y = t.t + 2; y <= t.b; y++) {
+        row_ink(y, &l, &r);
+        ASSERT_TRUE(l == stem_l && r == stem_r) << "row " << y;
+    }
+}
+
+// Lower-case letters without ascenders move in under the T's crossbar, as in the title;
+// capitals and ascenders keep clear of it, by two blank columns at the title's size.
+TEST_F(FontStroke, OnlyShortLettersTuckUnderT) {
+    setcolor(255);
+    extent t = draw("T", 1, 2, 3, 1);
+    static uint8_t alone[GFX_H][GFX_W];
+    std::memcpy(alone, gfx_screen, sizeof alone);
+    for (const char *next : {"e", "a", "y", "o", "h", "l", "T", "H", "I"}) {
+        std::string text = std::string("T") + next;
+        draw(text.c_str(), 1, 2, 3, 1);
+        int first = GFX_W; /* the second letter's leftmost ink */
+        for (int y = 0; y < GFX_H; y++)
+            for (int x = 0; x < GFX_W; x++)
+                if (gfx_screen[y][x] && !alone[y][x]) first = std::min(first, x);
+        bool tall = std::strchr("hlTHI", *next);
+        if (tall)
+            EXPECT_GE(first - t.r - 1, 2) << text;
+        else
+            EXPECT_LE(first, t.r) << text;
+        EXPECT_GE(first - (t.l + t.r) / 2, 3) << text << ": clear of the stem";
+    }
+}
+
+// Every glyph's ink stays in its cell: below its top, above the lowest descender and
+// inside its advance, so neighbours never touch.
 TEST_F(FontStroke, EveryGlyphDrawsInsideItsCell) {
-    const char *chars = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789"
-                        ".,:;!?-+'\"()/";
     setcolor(9);
-    for (const char *p = chars; *p; p++) {
-        char text[2] = {*p, 0};
+    int after_i = draw("I", 1, 1, 1, 1).r - 100; /* I's ink ends this far past its origin */
+    for (int c = 33; c < 127; c++) {
+        char text[3] = {char(c), 'I', 0};
+        int advance = draw(text, 1, 1, 1, 1).r - 100 - after_i;
+        text[1] = 0;
         extent e = draw(text, 1, 1, 1, 1);
-        EXPECT_GT(e.n, 2) << "'" << *p << "'";
-        EXPECT_EQ(pixels_of(9), e.n) << "'" << *p << "'";
-        EXPECT_GE(e.l, 100) << "'" << *p << "'";
-        EXPECT_GE(e.t, 101) << "'" << *p << "'";
-        EXPECT_LE(e.b, 100 + 28) << "'" << *p << "'";
+        EXPECT_GT(e.n, 2) << "'" << char(c) << "'";
+        EXPECT_EQ(pixels_of(9), e.n) << "'" << char(c) << "'";
+        EXPECT_GE(e.l, 100) << "'" << char(c) << "'";
+        EXPECT_LT(e.r, 100 + advance) << "'" << char(c) << "'";
+        EXPECT_GE(e.t, 101) << "'" << char(c) << "'";
+        EXPECT_LE(e.b, 100 + 31) << "'" << char(c) << "'";
     }
 }
 
@@ -238,20 +369,19 @@ TEST_F(FontStroke, UnknownCharacterAdvancesAsABlank) {
     EXPECT_EQ(draw(" ", 1, 1, 1, 1).n, 0);
 }
 
-// Width and height follow multx/divx and multy/divy independently. The ink is one
-// pixel wider than the scaled outline, for the doubled stroke.
+// Width and height follow multx/divx and multy/divy independently. Strokes are doubled
+// towards the inside of the outline, so the ink spans the scaled outline.
 TEST_F(FontStroke, UserCharSizeScalesEachAxis) {
     setcolor(255);
     extent one = draw("Tessaglyph", 1, 1, 1, 1);
-    int w1 = one.r - one.l, h1 = one.b - one.t; /* in pixels of a 1:1 outline, plus one */
+    int w1 = one.r - one.l, h1 = one.b - one.t; /* the outline at 1:1, in pixels */
     struct {
         int mx, dx, my, dy;
     } cases[] = {{2, 1, 1, 1}, {1, 1, 2, 1}, {1, 2, 3, 1}, {3, 2, 1, 2}, {1, 3, 1, 1}};
     for (const auto &c : cases) {
         extent e = draw("Tessaglyph", c.mx, c.dx, c.my, c.dy);
-        double w = double(w1 - 1) * c.mx / c.dx + 1, h = double(h1) * c.my / c.dy;
-        EXPECT_NEAR(e.r - e.l, w, 1.0) << c.mx << "/" << c.dx << " across";
-        EXPECT_NEAR(e.b - e.t, h, 1.0) << c.my << "/" << c.dy << " down";
+        EXPECT_NEAR(e.r - e.l, double(w1) * c.mx / c.dx, 1.0) << c.mx << "/" << c.dx << " across";
+        EXPECT_NEAR(e.b - e.t, double(h1) * c.my / c.dy, 1.0) << c.my << "/" << c.dy << " down";
     }
 }
 
