@@ -1,12 +1,12 @@
 // The X11 host: a window of our own through Xlib and MIT-SHM, its keys as getch codes.
 //
 // Events are read one at a time and acted on in order, so a flood of keys costs linear time
-// and flat memory: XCB owns the event queue (Xlib's own checks for pending events read every
-// event the server has sent into its queue), and each event goes through Xlib's converter. The
-// screen is converted into an image of the scaled 640x480 screen and only changed rectangles are
-// put. With MIT-SHM the server reads that image after the put returns: the last put of each batch
-// asks for a completion event, and the image is written again only when every batch has completed;
-// until then changes wait in the dirty list.
+// and flat memory: XCB owns the event queue and reads the socket a few kilobytes at a time
+// (Xlib's own check for pending events reads everything the server has sent). The screen is
+// converted into an image of the scaled 640x480 screen and only changed rectangles are put.
+// With MIT-SHM the server reads that image after the put returns: the last put of each batch
+// asks for a completion event, and the image is written again only when every batch has
+// completed; until then changes wait in the dirty list.
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
@@ -90,7 +90,9 @@ static int min_keycode, max_keycode;
 static int xkb_event = -1;          /* XKB's event type: the keyboard map changed */
 static bool keymap_loaded;          /* Xlib has the keyboard map that XLookupString needs */
 static unsigned long attach_serial; /* the shm attach request, whose error is not fatal */
-static int trapped;                 /* the error code it met */
+static XErrorHandler old_error;     /* the handlers before ours, put back on close */
+static XIOErrorHandler old_lost;
+static int trapped; /* the error code it met */
 
 static int scale_for(int w, int h) {
     int s = w / W < h / H ? w / W : h / H;
@@ -391,21 +393,23 @@ static void x11_present(const uint8_t (*screen)[640], const uint8_t (*palette)[3
     flush();
 }
 
+// The modifier that a key with this keycode sets, as a mask; 0 if none.
+static unsigned modifier_of(const XModifierKeymap *m, KeyCode code) {
+    for (int mod = Mod1MapIndex; code && mod <= Mod5MapIndex; mod++)
+        for (int i = 0; i < m->max_keypermod; i++)
+            if (m->modifiermap[mod * m->max_keypermod + i] == code) return 1u << mod;
+    return 0;
+}
+
 // The modifier bit that carries Alt (Mod1 on nearly every keymap), looked up once.
 static unsigned find_alt_mask() {
-    unsigned mask = Mod1Mask;
     XModifierKeymap *m = XGetModifierMapping(dpy);
-    if (!m) return mask;
-    KeyCode alt[] = {XKeysymToKeycode(dpy, XK_Alt_L), XKeysymToKeycode(dpy, XK_Alt_R),
-                     XKeysymToKeycode(dpy, XK_Meta_L)};
-    for (int mod = Mod1MapIndex; mod <= Mod5MapIndex; mod++)
-        for (int i = 0; i < m->max_keypermod; i++) {
-            KeyCode c = m->modifiermap[mod * m->max_keypermod + i];
-            for (KeyCode a : alt)
-                if (c && c == a) mask = 1u << mod, mod = Mod5MapIndex + 1, i = m->max_keypermod;
-        }
+    if (!m) return Mod1Mask;
+    unsigned mask = 0;
+    for (KeySym sym : {XK_Alt_L, XK_Alt_R, XK_Meta_L})
+        if (!mask) mask = modifier_of(m, XKeysymToKeycode(dpy, sym));
     XFreeModifiermap(m);
-    return mask;
+    return mask ? mask : Mod1Mask;
 }
 
 // A key press as XLookupString takes it; the characters and keysym it gives, translated.
@@ -626,11 +630,18 @@ static void forget() {
     xkb_event = -1;
 }
 
+// Xlib's handlers are the process's: the SDL room, tried next, has its own connection.
+static void put_back_handlers() {
+    if (old_error || old_lost) XSetErrorHandler(old_error), XSetIOErrorHandler(old_lost);
+    old_error = nullptr, old_lost = nullptr;
+}
+
 static bool open_failed(std::string &why, const std::string &reason) {
     why = reason;
     if (dpy && gc) XFreeGC(dpy, gc), gc = nullptr;
     if (dpy) XCloseDisplay(dpy);
     dpy = nullptr;
+    put_back_handlers();
     forget();
     signals_room(false);
     return false;
@@ -652,8 +663,8 @@ static bool x11_open(std::string &why) {
     if (!dpy) return open_failed(why, "cannot open the X display " + display_name);
     xc = XGetXCBConnection(dpy);
     XSetEventQueueOwner(dpy, XCBOwnsEventQueue);
-    XSetErrorHandler(x_error);
-    XSetIOErrorHandler(x_lost);
+    old_error = XSetErrorHandler(x_error);
+    old_lost = XSetIOErrorHandler(x_lost);
     if (!visual_usable(why)) return open_failed(why, why);
     XInternAtoms(dpy, const_cast<char **>(atom_names), ATOMS, False, atoms);
     int k = start_scale();
@@ -674,6 +685,7 @@ static void x11_close() {
     if (dpy && gc) XFreeGC(dpy, gc), gc = nullptr;
     if (dpy) XCloseDisplay(dpy); /* dead: left to the process's end, still reachable */
     dpy = nullptr;
+    if (!dead) put_back_handlers();
     forget();
     signals_room(false);
 }

@@ -150,9 +150,15 @@ bool scripted_screen(const std::string &answer, const std::string &keys, Pixels 
     return true;
 }
 
+bool near(Rgb a, Rgb b, int within) {
+    return std::abs(a.r - b.r) <= within && std::abs(a.g - b.g) <= within &&
+           std::abs(a.b - b.b) <= within;
+}
+
 // What differs between the window and the screen expected in it at scale k from (ox, oy),
-// black all around; empty when they agree.
-std::string differences(const Pixels &window, const Pixels &screen, int k, int ox, int oy) {
+// black all around, each colour within a tolerance; empty when they agree.
+std::string differences(const Pixels &window, const Pixels &screen, int k, int ox, int oy,
+                        int within = 0) {
     std::string wrong;
     int count = 0;
     for (int y = 0; y < window.h && count < 8; y++)
@@ -161,7 +167,7 @@ std::string differences(const Pixels &window, const Pixels &screen, int k, int o
             bool inside = x >= ox && y >= oy && sx < 640 && sy < 480;
             Rgb want = inside ? screen.at(sx, sy) : BLACK;
             Rgb got = window.at(x, y);
-            if (got == want) continue;
+            if (near(got, want, within)) continue;
             count++;
             wrong += "window pixel (" + std::to_string(x) + ", " + std::to_string(y) + ") is " +
                      str(got) + ", not " + str(want) + "\n";
@@ -204,7 +210,8 @@ class X11 : public ::testing::Test {
     virtual std::vector<std::string> options() const { return {}; }
 
     void SetUp() override {
-        if (!x_.start(screen(), wrapper(), options())) E2E_CANNOT_RUN("no X server for the X11 tests: " + x_.why());
+        if (!x_.start(screen(), wrapper(), options()))
+            E2E_CANNOT_RUN("no X server for the X11 tests: " + x_.why());
         env_ = x_.env();
         conn_ = std::make_unique<Conn>(x_.display());
         ASSERT_TRUE(conn_->get()) << "cannot open " << x_.display();
@@ -593,6 +600,33 @@ TEST_F(X11Large, AResizedWindowIsRescaledAndLetterboxed) {
         int ox = (s.w - 640 * s.k) / 2, oy = (s.h - 480 * s.k) / 2;
         EXPECT_EQ(wait_for(want, s.k, ox, oy, EXIT_MS), "") << "resized to " << s.w << "x" << s.h;
     }
+    quit();
+}
+
+class X11Depth16 : public X11 {
+  protected:
+    std::string screen() const override { return "1024x768x16"; }
+};
+
+// A display whose pixels the X11 window cannot write (16 bits) still gets a window, SDL's,
+// and the run goes as usual.
+TEST_F(X11Depth16, ADisplayOfSixteenBitPixelsGetsTheSdlWindow) {
+    ASSERT_NO_FATAL_FAILURE(launch("5 5\n"));
+    std::string why;
+    ASSERT_TRUE(send_keys(env_, {"c", "6", "space", "3", "space"}, why)) << why;
+    Pixels want, got;
+    ASSERT_TRUE(scripted_screen("5 5\n", "c6 3 ", want, why)) << why;
+    std::string wrong;
+    for (long end = now_ms() + EXIT_MS; now_ms() < end; sleep_ms(20)) {
+        Shot shot;
+        ASSERT_TRUE(grab_window(env_, win_, shot, why)) << why;
+        got.w = shot.w, got.h = shot.h, got.rgb.clear();
+        for (int y = 0; y < shot.h; y++)
+            for (int x = 0; x < shot.w; x++) got.rgb.push_back(shot.raw(x, y));
+        wrong = differences(got, want, shot.scale, 0, 0, 12); /* 5 and 6 bits a colour */
+        if (wrong.empty()) break;
+    }
+    EXPECT_EQ(wrong, "");
     quit();
 }
 
