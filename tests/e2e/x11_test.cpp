@@ -612,21 +612,26 @@ class X11Depth16 : public X11 {
 // and the run goes as usual.
 TEST_F(X11Depth16, ADisplayOfSixteenBitPixelsGetsTheSdlWindow) {
     ASSERT_NO_FATAL_FAILURE(launch("5 5\n"));
+    /* grabbed with import: XGetImage's pixels here are not 24-bit */
+    auto shows = [&](const std::string &keys) {
+        Pixels want, got;
+        std::string why, wrong = "no grab";
+        if (!scripted_screen("5 5\n", keys, want, why)) return why;
+        for (long end = now_ms() + EXIT_MS; now_ms() < end; sleep_ms(20)) {
+            Shot shot;
+            if (!grab_window(env_, win_, shot, wrong)) continue;
+            got.w = shot.w, got.h = shot.h, got.rgb.clear();
+            for (int y = 0; y < shot.h; y++)
+                for (int x = 0; x < shot.w; x++) got.rgb.push_back(shot.raw(x, y));
+            wrong = differences(got, want, shot.scale, 0, 0, 12); /* 5 and 6 bits a colour */
+            if (wrong.empty()) break;
+        }
+        return wrong;
+    };
+    EXPECT_EQ(shows(""), "") << "the editing screen";
     std::string why;
     ASSERT_TRUE(send_keys(env_, {"c", "6", "space", "3", "space"}, why)) << why;
-    Pixels want, got;
-    ASSERT_TRUE(scripted_screen("5 5\n", "c6 3 ", want, why)) << why;
-    std::string wrong;
-    for (long end = now_ms() + EXIT_MS; now_ms() < end; sleep_ms(20)) {
-        Shot shot;
-        ASSERT_TRUE(grab_window(env_, win_, shot, why)) << why;
-        got.w = shot.w, got.h = shot.h, got.rgb.clear();
-        for (int y = 0; y < shot.h; y++)
-            for (int x = 0; x < shot.w; x++) got.rgb.push_back(shot.raw(x, y));
-        wrong = differences(got, want, shot.scale, 0, 0, 12); /* 5 and 6 bits a colour */
-        if (wrong.empty()) break;
-    }
-    EXPECT_EQ(wrong, "");
+    EXPECT_EQ(shows("c6 3 "), "") << "after a pick and a put";
     quit();
 }
 
