@@ -7,8 +7,8 @@
 static const host_room *room; /* the open room, or null */
 
 // Rooms in the order they are tried: our own X11 window wherever an X display is (unless
-// SDL_VIDEODRIVER asks SDL for another driver), SDL for the rest.
-static const host_room *const rooms[] = {&x11_room, &sdl_room};
+// SDL_VIDEODRIVER asks SDL for another driver), SDL for the rest, then the terminal itself.
+static const host_room *const rooms[] = {&x11_room, &sdl_room, &term_room};
 
 bool host_open() {
     if (room) return true;

@@ -1,0 +1,527 @@
+// The terminal room: the screen drawn in the terminal the program runs in, with the kitty
+// graphics protocol or sixel images, its keys read from the same terminal.
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <string>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <time.h>
+#include <unistd.h>
+
+#include "host/console.h"
+#include "host/host.h"
+#include "host/room.h"
+#include "host/term_keys.h"
+#include "host/term_kitty.h"
+#include "host/term_probe.h"
+#include "host/term_sixel.h"
+
+constexpr int W = 640, H = 480;
+constexpr int PROBE_MS = 1000;  /* for the terminal's answers; only a silent one waits it out */
+constexpr int HANGUP_MS = 100;  /* for the hangup signal after the terminal went away */
+constexpr int REGISTERS = 256;  /* sixel colour registers the palette needs */
+constexpr int SIXEL_MAX = 1000; /* image size where the terminal does not say (xterm's default) */
+constexpr int MAX_TILES = 64;
+constexpr uint32_t IMAGE_ID = 0x54470000; /* kitty image id, plus the process id's low bits */
+
+enum term_kind { TERM_SIXEL, TERM_KITTY };
+
+struct tile {
+    int x, y, w, h; /* scaled pixels from the screen's top-left, on cell boundaries */
+};
+
+static bool opened;
+static term_kind kind;
+static bool kitty_keys;                  /* the kitty keyboard protocol is on: no Esc wait */
+static termios saved, raw;               /* the terminal's modes as found, and ours */
+static int cols, rows;                   /* the terminal's size in cells */
+static int cell_w, cell_h;               /* a cell in pixels */
+static int probed_cell_w, probed_cell_h; /* a cell as the terminal told it, 0 if not */
+static int scale, col0, row0;            /* the screen's scale and its top-left cell, 0-based */
+static int area_w, area_h;               /* the pixels the screen may use */
+static bool fits;                        /* the screen fits at scale 1 at least */
+static bool in_graphics;                 /* alternate screen, our modes */
+static bool drawn;                       /* the whole screen is shown at its current place */
+static int max_w, max_h;                 /* the largest sixel image the terminal takes */
+static int old_registers = -1;           /* sixel colour registers to give back, -1 if unchanged */
+static uint32_t image_id;
+static const uint8_t (*screen_shown)[640]; /* the editor's screen, for redraws */
+static const uint8_t (*palette_shown)[3];
+static term_keys keys;
+static std::string out;
+
+/* what the async-signal-safe restore writes, set before it may be needed */
+static char restore_bytes[256];
+static volatile sig_atomic_t restore_len;
+
+/* the room's own signals: stop, continue, resize; each wakes the wait through a pipe */
+static int wake[2] = {-1, -1};
+static volatile sig_atomic_t got_tstp, got_cont, got_winch;
+static struct sigaction old_tstp, old_cont, old_winch;
+static bool tstp_caught;
+
+// Writes all of s to the terminal, waiting while it is full; false if it went away.
+static bool write_all(const char *s, size_t n) {
+    while (n) {
+        ssize_t w = write(STDOUT_FILENO, s, n);
+        if (w > 0) {
+            s += w, n -= size_t(w);
+            continue;
+        }
+        if (w < 0 && errno == EINTR) continue;
+        if (w < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            pollfd p = {STDOUT_FILENO, POLLOUT, 0};
+            poll(&p, 1, -1);
+            continue;
+        }
+        return false;
+    }
+    return true;
+}
+
+static void flush_out() {
+    write_all(out.data(), out.size());
+    out.clear();
+}
+
+// Async-signal-safe: every exit path runs it through the console's hand-back.
+static void term_restore() {
+    size_t n = size_t(restore_len);
+    if (n) write_all(restore_bytes, n);
+    tcsetattr(STDIN_FILENO, TCSANOW, &saved);
+}
+
+static void set_restore(const std::string &s) {
+    restore_len = 0;
+    size_t n = std::min(s.size(), sizeof restore_bytes);
+    std::memcpy(restore_bytes, s.data(), n);
+    restore_len = sig_atomic_t(n);
+}
+
+/* what leaves graphics mode: a string cut short ended, our image and modes undone */
+static std::string leave_bytes() {
+    std::string s = "\x1b\\";
+    if (kind == TERM_KITTY) kitty_delete(s, image_id);
+    s += kitty_keys ? "\x1b[<u" : "\x1b[?1036r";
+    if (old_registers >= 0) s += "\x1b[?1;3;" + std::to_string(old_registers) + "S";
+    s += "\x1b[?25h\x1b[?1049l";
+    return s;
+}
+
+static bool same_terminal(std::string &why) {
+    struct stat in, outs;
+    if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO) || fstat(STDIN_FILENO, &in) != 0 ||
+        fstat(STDOUT_FILENO, &outs) != 0) {
+        why = "standard input and output are not a terminal";
+        return false;
+    }
+    if (in.st_rdev != outs.st_rdev) {
+        why = "standard input and output are not the same terminal";
+        return false;
+    }
+    return true;
+}
+
+// Raw, unechoed input; Ctrl+C and Ctrl+Z still raise their signals, Ctrl+\ is a key.
+static termios raw_modes(const termios &t) {
+    termios r = t;
+    r.c_iflag &= ~tcflag_t(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON);
+    r.c_lflag &= ~tcflag_t(ECHO | ECHONL | ICANON | IEXTEN);
+    r.c_cflag &= ~tcflag_t(CSIZE | PARENB);
+    r.c_cflag |= CS8;
+    r.c_cc[VMIN] = 1;
+    r.c_cc[VTIME] = 0;
+    r.c_cc[VQUIT] = _POSIX_VDISABLE;
+    return r;
+}
+
+static long now_ms() {
+    timespec t;
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return t.tv_sec * 1000L + t.tv_nsec / 1000000L;
+}
+
+// Sends the queries, then reads answers until the device attributes come or time runs out.
+static void ask(term_probe &p, const std::string &queries) {
+    term_probe_reset(p);
+    write_all(queries.data(), queries.size());
+    long end = now_ms() + PROBE_MS;
+    while (!p.answered) {
+        long left = end - now_ms();
+        pollfd in = {STDIN_FILENO, POLLIN, 0};
+        if (left <= 0 || poll(&in, 1, int(left)) == 0) break;
+        uint8_t buf[512];
+        ssize_t n = read(STDIN_FILENO, buf, sizeof buf);
+        if (n > 0)
+            term_probe_add(p, buf, int(n));
+        else if (n == 0 || (errno != EINTR && errno != EAGAIN))
+            break;
+    }
+    term_probe_end(p);
+}
+
+// The terminal's size in cells and pixels; false if it tells no pixel size.
+static bool measure() {
+    winsize ws = {};
+    if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) != 0 || !ws.ws_col || !ws.ws_row) return false;
+    cols = ws.ws_col, rows = ws.ws_row;
+    cell_w = ws.ws_xpixel / cols, cell_h = ws.ws_ypixel / rows;
+    if (!cell_w || !cell_h) cell_w = probed_cell_w, cell_h = probed_cell_h;
+    return cell_w > 0 && cell_h > 0;
+}
+
+// The largest integer scale that fits, the screen centred on cell boundaries. A sixel
+// image that reaches the bottom row scrolls the terminal, so sixel leaves that row free.
+static void place() {
+    area_w = cols * cell_w;
+    area_h = (rows - (kind == TERM_SIXEL ? 1 : 0)) * cell_h;
+    scale = std::min(area_w / W, area_h / H);
+    fits = scale >= 1;
+    if (!fits) scale = 1;
+    col0 = std::max(0, (area_w - W * scale) / 2 / cell_w);
+    row0 = std::max(0, (area_h - H * scale) / 2 / cell_h);
+}
+
+static void move_to(int row, int col) {
+    out += "\x1b[" + std::to_string(row + 1) + ";" + std::to_string(col + 1) + "H";
+}
+
+static void too_small_message() {
+    out += "\x1b[2J\x1b[H";
+    out += "Tessaglyph needs " + std::to_string(W) + " x " + std::to_string(H) +
+           " pixels; the terminal shows " + std::to_string(std::max(area_w, 0)) + " x " +
+           std::to_string(std::max(area_h, 0)) + ".";
+}
+
+// Splits the scaled rectangle [x0, x1) x [y0, y1), widened to whole cells, into tiles the
+// terminal takes as images.
+static int cell_tiles(int x0, int y0, int x1, int y1, tile *t, int max) {
+    int sw = W * scale, sh = H * scale;
+    x0 = x0 / cell_w * cell_w, y0 = y0 / cell_h * cell_h;
+    x1 = std::min((x1 + cell_w - 1) / cell_w * cell_w, sw);
+    y1 = std::min((y1 + cell_h - 1) / cell_h * cell_h, sh);
+    int tw = std::max(cell_w, max_w / cell_w * cell_w),
+        th = std::max(cell_h, max_h / cell_h * cell_h);
+    int n = 0;
+    for (int y = y0; y < y1; y += th)
+        for (int x = x0; x < x1 && n < max; x += tw)
+            t[n++] = {x, y, std::min(tw, x1 - x), std::min(th, y1 - y)};
+    return n;
+}
+
+static void sixel_tiles(const tile *t, int n) {
+    for (int i = 0; i < n; i++) {
+        move_to(row0 + t[i].y / cell_h, col0 + t[i].x / cell_w);
+        sixel_image(out, screen_shown, palette_shown, scale, t[i].x, t[i].y, t[i].w, t[i].h);
+    }
+}
+
+// The whole screen again at its place, or the message when it does not fit.
+static void redraw() {
+    out += "\x1b[2J";
+    drawn = false;
+    if (!fits) too_small_message();
+    if (fits && screen_shown) {
+        if (kind == TERM_KITTY) {
+            move_to(row0, col0);
+            kitty_transmit(out, image_id, screen_shown, palette_shown, scale);
+        } else {
+            tile t[MAX_TILES];
+            sixel_tiles(t, cell_tiles(0, 0, W * scale, H * scale, t, MAX_TILES));
+        }
+        drawn = true;
+    }
+    flush_out();
+}
+
+static void enter_graphics() {
+    tcsetattr(STDIN_FILENO, TCSANOW, &raw);
+    if (in_graphics) return;
+    out += "\x1b[?1049h\x1b[?25l";
+    /* keys without ambiguity: kitty's protocol, else Alt as Esc and the key (xterm) */
+    out += kitty_keys ? "\x1b[>1u" : "\x1b[?1036s\x1b[?1036h";
+    if (old_registers >= 0) out += "\x1b[?1;3;" + std::to_string(REGISTERS) + "S";
+    flush_out();
+    set_restore(leave_bytes());
+    in_graphics = true;
+}
+
+static void leave_graphics() {
+    if (in_graphics) {
+        std::string s = leave_bytes();
+        set_restore("");
+        write_all(s.data(), s.size());
+    }
+    in_graphics = false;
+    drawn = false;
+    tcsetattr(STDIN_FILENO, TCSADRAIN, &saved);
+}
+
+static void room_signal(int sig) {
+    int e = errno;
+    if (sig == SIGTSTP) got_tstp = 1;
+    if (sig == SIGCONT) got_cont = 1;
+    if (sig == SIGWINCH) got_winch = 1;
+    (void)!write(wake[1], "", 1);
+    errno = e;
+}
+
+static void catch_room_signals() {
+    if (wake[0] < 0 && pipe2(wake, O_CLOEXEC | O_NONBLOCK) != 0) wake[0] = wake[1] = -1;
+    struct sigaction sa = {};
+    sa.sa_handler = room_signal;
+    sa.sa_flags = SA_RESTART;
+    sigemptyset(&sa.sa_mask);
+    got_tstp = 0;
+    got_cont = 0;
+    got_winch = 0;
+    sigaction(SIGCONT, &sa, &old_cont);
+    sigaction(SIGWINCH, &sa, &old_winch);
+    sigaction(SIGTSTP, nullptr, &old_tstp);
+    tstp_caught = old_tstp.sa_handler != SIG_IGN;
+    if (tstp_caught) sigaction(SIGTSTP, &sa, nullptr);
+}
+
+static void release_room_signals() {
+    sigaction(SIGCONT, &old_cont, nullptr);
+    sigaction(SIGWINCH, &old_winch, nullptr);
+    if (tstp_caught) sigaction(SIGTSTP, &old_tstp, nullptr);
+}
+
+// Ctrl+Z: back to the text the terminal showed, stopped until fg; the screen then again.
+static void suspend() {
+    leave_graphics();
+    struct sigaction dfl = {};
+    dfl.sa_handler = SIG_DFL;
+    sigemptyset(&dfl.sa_mask);
+    struct sigaction ours;
+    sigaction(SIGTSTP, &dfl, &ours);
+    raise(SIGTSTP);
+    sigaction(SIGTSTP, &ours, nullptr);
+    got_cont = 1;
+}
+
+static void drain_wake() {
+    char buf[64];
+    while (read(wake[0], buf, sizeof buf) > 0) {
+    }
+}
+
+// The signals that came: stop the run, suspend, come back, or follow a resize.
+static void room_events() {
+    if (signals_pending()) signals_exit();
+    if (!got_tstp && !got_cont && !got_winch) return;
+    drain_wake();
+    if (got_tstp) {
+        got_tstp = 0;
+        suspend();
+    }
+    if (signals_pending()) signals_exit();
+    bool again = got_cont, resized = got_winch;
+    got_cont = 0;
+    got_winch = 0;
+    if (again) enter_graphics();
+    if (again || resized) {
+        if (measure())
+            place();
+        else
+            fits = false, area_w = 0, area_h = 0;
+        redraw();
+    }
+}
+
+static bool term_open(std::string &why) {
+    if (opened) return true;
+    if (!same_terminal(why)) return false;
+    if (tcgetattr(STDIN_FILENO, &saved) != 0) {
+        why = "cannot read the terminal's modes";
+        return false;
+    }
+    raw = raw_modes(saved);
+    restore_len = 0;
+    console_room_restore = term_restore;
+    tcsetattr(STDIN_FILENO, TCSANOW, &raw);
+    winsize ws = {};
+    ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws);
+    /* kitty's graphics query and keyboard flags, the cell size if the kernel has no pixel
+       size, and the device attributes last: every terminal answers those */
+    std::string queries =
+        "\x1b_Gi=" + std::to_string(TERM_PROBE_ID) + ",s=1,v=1,a=q,t=d,f=24;AAAA\x1b\\\x1b[?u";
+    if (!ws.ws_xpixel || !ws.ws_ypixel) queries += "\x1b[16t";
+    queries += "\x1b[c";
+    term_probe p;
+    ask(p, queries);
+    probed_cell_w = p.cell_w, probed_cell_h = p.cell_h;
+    std::string typed = p.keys;
+    const char *no = !p.answered            ? "the terminal answered no query"
+                     : !p.kitty && !p.sixel ? "the terminal shows no graphics"
+                     : !measure()           ? "the terminal tells no size in pixels"
+                                            : nullptr;
+    if (no) {
+        tcsetattr(STDIN_FILENO, TCSADRAIN, &saved);
+        console_room_restore = nullptr;
+        why = no;
+        return false;
+    }
+    kind = p.kitty ? TERM_KITTY : TERM_SIXEL;
+    kitty_keys = p.kitty_keys;
+    image_id = IMAGE_ID | (uint32_t(getpid()) & 0xffff);
+    old_registers = -1;
+    max_w = max_h = SIXEL_MAX;
+    in_graphics = false;
+    enter_graphics();
+    if (kind == TERM_SIXEL) {
+        /* xterm's limits: colour registers (raised to 256 if fewer) and image size */
+        ask(p, "\x1b[?1;1;0S\x1b[?2;1;0S\x1b[c");
+        typed += p.keys;
+        if (p.max_w > 0 && p.max_h > 0) max_w = p.max_w, max_h = p.max_h;
+        if (p.registers >= 0 && p.registers < REGISTERS) {
+            old_registers = p.registers;
+            ask(p, "\x1b[?1;3;" + std::to_string(REGISTERS) + "S\x1b[?1;1;0S\x1b[c");
+            typed += p.keys;
+            set_restore(leave_bytes());
+            if (p.registers >= 0 && p.registers < REGISTERS) {
+                leave_graphics();
+                console_room_restore = nullptr;
+                why = "the terminal has " + std::to_string(p.registers) +
+                      " sixel colour registers, not " + std::to_string(REGISTERS);
+                return false;
+            }
+        }
+    }
+    term_keys_reset(keys, (saved.c_lflag & ISIG) ? saved.c_cc[VINTR] : -1,
+                    (saved.c_lflag & ISIG) ? saved.c_cc[VSUSP] : -1);
+    term_keys_add(keys, reinterpret_cast<const uint8_t *>(typed.data()), int(typed.size()));
+    catch_room_signals();
+    signals_room(true);
+    opened = true;
+    screen_shown = nullptr;
+    place();
+    redraw();
+    return true;
+}
+
+static void term_close() {
+    if (!opened) return;
+    opened = false;
+    leave_graphics();
+    console_room_restore = nullptr;
+    release_room_signals();
+    signals_room(false);
+    screen_shown = nullptr;
+    palette_shown = nullptr;
+}
+
+// The scaled rectangle [x0, x1) x [y0, y1) widened to whole cells, within the screen.
+static tile widened(int x0, int y0, int x1, int y1) {
+    x0 = x0 / cell_w * cell_w, y0 = y0 / cell_h * cell_h;
+    x1 = std::min((x1 + cell_w - 1) / cell_w * cell_w, W * scale);
+    y1 = std::min((y1 + cell_h - 1) / cell_h * cell_h, H * scale);
+    return {x0, y0, x1 - x0, y1 - y0};
+}
+
+static bool overlap(const tile &a, const tile &b) {
+    return a.x < b.x + b.w && b.x < a.x + a.w && a.y < b.y + b.h && b.y < a.y + a.h;
+}
+
+// The changed rectangles, each widened to whole cells and sent as small images at its cell.
+static void sixel_present(const host_rect *rects, int nrects) {
+    tile t[MAX_TILES];
+    int n = 0;
+    for (int i = 0; i < nrects && n < MAX_TILES; i++)
+        t[n++] = widened(rects[i].l * scale, rects[i].t * scale, (rects[i].r + 1) * scale,
+                         (rects[i].b + 1) * scale);
+    /* widened, neighbours may overlap: their union is sent once */
+    for (int i = 0; i < n; i++)
+        for (int j = i + 1; j < n; j++) {
+            if (!overlap(t[i], t[j])) continue;
+            int x1 = std::max(t[i].x + t[i].w, t[j].x + t[j].w);
+            int y1 = std::max(t[i].y + t[i].h, t[j].y + t[j].h);
+            t[i].x = std::min(t[i].x, t[j].x), t[i].y = std::min(t[i].y, t[j].y);
+            t[i].w = x1 - t[i].x, t[i].h = y1 - t[i].y;
+            t[j] = t[--n];
+            j = i; /* grown: look at every other again */
+        }
+    for (int i = 0; i < n; i++) {
+        tile sub[MAX_TILES];
+        sixel_tiles(sub,
+                    cell_tiles(t[i].x, t[i].y, t[i].x + t[i].w, t[i].y + t[i].h, sub, MAX_TILES));
+    }
+}
+
+static void term_present(const uint8_t (*screen)[640], const uint8_t (*palette)[3],
+                         const host_rect *rects, int nrects) {
+    screen_shown = screen, palette_shown = palette;
+    room_events();
+    if (!fits) return;
+    if (!drawn) return redraw();
+    if (kind == TERM_KITTY)
+        for (int i = 0; i < nrects; i++)
+            kitty_edit(out, image_id, screen, palette, scale, rects[i].l, rects[i].t, rects[i].r,
+                       rects[i].b);
+    else
+        sixel_present(rects, nrects);
+    flush_out();
+}
+
+// The terminal went away: the hangup signal is on its way, so wait a moment for it.
+[[noreturn]] static void terminal_gone() {
+    pollfd p = {signals_fd(), POLLIN, 0};
+    poll(&p, 1, HANGUP_MS);
+    if (signals_pending()) signals_exit();
+    host_error("tessaglyph: the terminal closed");
+    host_exit(1);
+}
+
+// Reads what the terminal sent, or waits at most ms (-1: no limit); false if ms ran out.
+static bool wait_input(int ms) {
+    pollfd p[3] = {{STDIN_FILENO, POLLIN, 0}, {signals_fd(), POLLIN, 0}, {wake[0], POLLIN, 0}};
+    int r = poll(p, 3, ms);
+    if (r < 0 && errno == EINTR) return true;
+    if (r <= 0) return r != 0;
+    if (!(p[0].revents & (POLLIN | POLLHUP | POLLERR))) return true;
+    uint8_t buf[TERM_KEYS_BYTES];
+    int room = term_keys_space(keys);
+    if (room <= 0) return true;
+    ssize_t n = read(STDIN_FILENO, buf, size_t(room));
+    if (n > 0)
+        term_keys_add(keys, buf, int(n));
+    else if (n == 0 || (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK))
+        terminal_gone();
+    return true;
+}
+
+static bool term_key_ready() {
+    if (!fits) return false;
+    if (term_keys_ready(keys)) return true;
+    pollfd p = {STDIN_FILENO, POLLIN, 0};
+    if (poll(&p, 1, 0) <= 0 || !(p.revents & POLLIN)) return false;
+    uint8_t buf[TERM_KEYS_BYTES];
+    int room = term_keys_space(keys);
+    ssize_t n = room > 0 ? read(STDIN_FILENO, buf, size_t(room)) : 0;
+    if (n > 0) term_keys_add(keys, buf, int(n));
+    return term_keys_ready(keys);
+}
+
+static int term_getch() {
+    for (;;) {
+        room_events();
+        int r = term_keys_next(keys);
+        /* the interrupt and suspend keys, when the keyboard protocol sends them as keys */
+        if (r == TERM_KEYS_SIGINT) kill(0, SIGINT);
+        if (r == TERM_KEYS_SIGTSTP && tstp_caught) kill(0, SIGTSTP);
+        if (r == TERM_KEYS_SIGINT || r == TERM_KEYS_SIGTSTP) continue;
+        if (r >= 0 && fits) return r;
+        if (r >= 0) continue; /* keys typed while the screen cannot show are dropped */
+        if (!wait_input(r == TERM_KEYS_WAIT ? TERM_ESC_MS : -1)) term_keys_expire(keys);
+    }
+}
+
+extern const host_room term_room = {"terminal",   term_open,      term_close,
+                                    term_present, term_key_ready, term_getch};

@@ -1,0 +1,14 @@
+// Sixel images of the indexed screen, for terminals that show sixel graphics.
+#pragma once
+#include <cstdint>
+#include <string>
+
+/* the sixel colour percentage for a 6-bit DAC value: the one whose 8-bit value is nearest
+   the 8-bit value the window shows, (v << 2) | (v >> 4) */
+int sixel_percent(int v6);
+
+/* Appends one sixel image of the screen shown at integer scale k: the scaled pixels
+   [x, x + w) x [y, y + h). Each palette entry it uses is set as the colour register of
+   its own number; pixels outside the image are left as they are. */
+void sixel_image(std::string &out, const uint8_t (*screen)[640], const uint8_t (*palette)[3], int k,
+                 int x, int y, int w, int h);
