@@ -206,7 +206,7 @@ static int escape(const uint8_t *s, int n, bool expired, key_out &o, const term_
         used = -1;
     if (used > 0) return used;
     if (used == 0 && !expired) return 0;
-    if (s[1] == 'O' && used < 0) { /* Alt+O, then a byte of its own */
+    if (s[1] == 'O') { /* Alt+O, and what follows reads on its own */
         o.n = pc_alt_reads('O', o.reads);
         return 2;
     }

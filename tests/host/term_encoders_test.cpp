@@ -1,0 +1,353 @@
+// The sixel and kitty encoders: a screen encoded, decoded again by small decoders here,
+// and compared pixel by pixel.
+#include <cstdlib>
+#include <cstring>
+#include <gtest/gtest.h>
+#include <map>
+#include <string>
+#include <vector>
+#include <zlib.h>
+
+#include "host/term_kitty.h"
+#include "host/term_sixel.h"
+
+namespace {
+
+constexpr int W = 640, H = 480;
+
+uint8_t screen[H][W];
+uint8_t palette[256][3];
+
+int level8(int v) {
+    return (v & 63) << 2 | (v & 63) >> 4;
+}
+
+// A screen with runs, single pixels and every colour, and a palette of distinct entries.
+void fill(unsigned seed) {
+    std::srand(seed);
+    for (int c = 0; c < 256; c++)
+        for (int i = 0; i < 3; i++) palette[c][i] = uint8_t((c * (7 + 11 * i) + i * 5) & 63);
+    for (int y = 0; y < H; y++)
+        for (int x = 0; x < W; x++) {
+            int r = std::rand();
+            screen[y][x] = r % 4 == 0 ? uint8_t(r >> 8) : uint8_t(x / 40 + y / 30 * 16);
+        }
+}
+
+// ---- sixel ----
+
+struct sixel_picture {
+    int w = 0, h = 0;
+    std::vector<int> reg;                /* register per pixel, -1 where nothing was drawn */
+    std::map<int, std::vector<int>> rgb; /* register -> percentages */
+    std::string why;
+};
+
+int number(const std::string &s, size_t &i) {
+    int v = 0;
+    while (i < s.size() && s[i] >= '0' && s[i] <= '9') v = v * 10 + (s[i++] - '0');
+    return v;
+}
+
+// Decodes one DCS q ... ST sixel image: raster attributes, colour registers, sixels.
+sixel_picture decode_sixel(const std::string &s) {
+    sixel_picture p;
+    size_t i = 0;
+    if (s.compare(0, 2, "\x1bP") != 0) return p.why = "no DCS", p;
+    i = s.find('q');
+    if (i == std::string::npos) return p.why = "no q", p;
+    i++;
+    if (s[i] != '"') return p.why = "no raster attributes", p;
+    i++;
+    int pan = number(s, i);
+    i++;
+    int pad = number(s, i);
+    if (pan != 1 || pad != 1) return p.why = "pixels not square", p;
+    i++;
+    p.w = number(s, i);
+    i++;
+    p.h = number(s, i);
+    p.reg.assign(size_t(p.w) * p.h, -1);
+    int x = 0, band = 0, colour = 0;
+    while (i < s.size()) {
+        char c = s[i];
+        if (c == '\x1b') break;
+        if (c == '#') {
+            i++;
+            colour = number(s, i);
+            if (i < s.size() && s[i] == ';') {
+                i++;
+                if (number(s, i) != 2) return p.why = "not RGB", p;
+                std::vector<int> v;
+                for (int k = 0; k < 3; k++) i++, v.push_back(number(s, i));
+                p.rgb[colour] = v;
+            }
+            continue;
+        }
+        if (c == '$')
+            x = 0, i++;
+        else if (c == '-')
+            x = 0, band++, i++;
+        else if (c == '!' || (c >= '?' && c <= '~')) {
+            int n = 1;
+            if (c == '!') {
+                i++;
+                n = number(s, i);
+                c = s[i];
+            }
+            i++;
+            int bits = c - '?';
+            if (!p.rgb.count(colour))
+                return p.why = "colour " + std::to_string(colour) + " unset", p;
+            for (int k = 0; k < n; k++, x++)
+                for (int j = 0; j < 6; j++) {
+                    if (!(bits >> j & 1)) continue;
+                    int y = band * 6 + j;
+                    if (x >= p.w || y >= p.h) return p.why = "sixel beyond the raster", p;
+                    p.reg[size_t(y) * p.w + x] = colour;
+                }
+        } else {
+            return p.why = std::string("unexpected byte ") + c, p;
+        }
+    }
+    if (s.compare(s.size() - 2, 2, "\x1b\\") != 0) p.why = "no ST";
+    return p;
+}
+
+struct sixel_case {
+    int k, x, y, w, h;
+};
+
+class Sixel : public ::testing::TestWithParam<sixel_case> {};
+
+TEST_P(Sixel, DecodesToTheScreen) {
+    const sixel_case c = GetParam();
+    fill(unsigned(c.k * 1000 + c.x + c.y));
+    std::string out;
+    sixel_image(out, screen, palette, c.k, c.x, c.y, c.w, c.h);
+    sixel_picture p = decode_sixel(out);
+    ASSERT_EQ(p.why, "");
+    ASSERT_EQ(p.w, c.w);
+    ASSERT_EQ(p.h, c.h);
+    int wrong = 0;
+    for (int j = 0; j < c.h; j++)
+        for (int i = 0; i < c.w; i++) {
+            int want = screen[(c.y + j) / c.k][(c.x + i) / c.k];
+            int got = p.reg[size_t(j) * c.w + i];
+            if (got != want && ++wrong <= 5)
+                ADD_FAILURE() << "pixel (" << i << ", " << j << ") is register " << got << ", not "
+                              << want;
+        }
+    EXPECT_EQ(wrong, 0);
+    for (const auto &[reg, rgb] : p.rgb)
+        for (int i = 0; i < 3; i++) EXPECT_EQ(rgb[i], sixel_percent(palette[reg][i])) << reg;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rects, Sixel,
+    ::testing::Values(sixel_case{1, 0, 0, 640, 480}, sixel_case{1, 100, 7, 1, 1},
+                      sixel_case{1, 13, 29, 54, 13}, sixel_case{2, 0, 0, 1280, 960},
+                      sixel_case{2, 1, 1, 9, 20}, sixel_case{3, 1917, 1437, 3, 3},
+                      sixel_case{3, 500, 611, 131, 47}, sixel_case{7, 70, 700, 77, 41}),
+    [](const auto &info) {
+        const sixel_case &c = info.param;
+        return "scale" + std::to_string(c.k) + "_at_" + std::to_string(c.x) + "_" +
+               std::to_string(c.y) + "_" + std::to_string(c.w) + "x" + std::to_string(c.h);
+    });
+
+// Only what the image covers is sent: a rectangle of one colour is short, whatever the
+// rest of the screen holds.
+TEST(SixelBytes, GrowWithTheArea) {
+    fill(3);
+    for (int y = 100; y < 200; y++) std::memset(&screen[y][100], 9, 100);
+    std::string out;
+    sixel_image(out, screen, palette, 1, 120, 120, 60, 60);
+    EXPECT_LT(out.size(), 200u) << out;
+}
+
+TEST(SixelPercent, NearestTheWindowsValue) {
+    EXPECT_EQ(sixel_percent(0), 0);
+    EXPECT_EQ(sixel_percent(63), 100);
+    for (int v = 0; v < 64; v++) {
+        int shown = (sixel_percent(v) * 255 + 50) / 100;
+        EXPECT_LE(std::abs(shown - level8(v)), 1) << v;
+        for (int p = 0; p <= 100; p++)
+            EXPECT_GE(std::abs((p * 255 + 50) / 100 - level8(v)), std::abs(shown - level8(v)))
+                << v << " " << p;
+    }
+}
+
+// ---- kitty ----
+
+int unbase64(char c) {
+    if (c >= 'A' && c <= 'Z') return c - 'A';
+    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
+    if (c >= '0' && c <= '9') return c - '0' + 52;
+    return c == '+' ? 62 : c == '/' ? 63 : -1;
+}
+
+std::vector<uint8_t> from_base64(const std::string &s) {
+    std::vector<uint8_t> out;
+    uint32_t v = 0;
+    int bits = 0;
+    for (char c : s) {
+        int d = unbase64(c);
+        if (d < 0) continue;
+        v = v << 6 | uint32_t(d), bits += 6;
+        if (bits >= 8) out.push_back(uint8_t(v >> (bits - 8))), bits -= 8;
+    }
+    return out;
+}
+
+// A terminal's image store, as far as these commands go: transmit, edit the root frame,
+// delete.
+struct kitty_store {
+    std::map<uint32_t, std::vector<uint8_t>> images; /* RGB */
+    std::map<uint32_t, int> width, height;
+    std::string why;
+    size_t commands = 0;
+
+    void apply(std::map<std::string, std::string> keys, const std::string &payload) {
+        commands++;
+        auto num = [&](const char *k) { return keys.count(k) ? std::stol(keys[k]) : 0L; };
+        uint32_t id = uint32_t(num("i"));
+        if (keys["q"] != "2") why += "a command without q=2; ";
+        std::vector<uint8_t> data = from_base64(payload);
+        if (keys["o"] == "z") {
+            uLongf n = uLongf(num("s") * num("v") * 3);
+            std::vector<uint8_t> raw(n);
+            if (uncompress(raw.data(), &n, data.data(), uLong(data.size())) != Z_OK)
+                why += "bad deflate; ";
+            raw.resize(n);
+            data = raw;
+        }
+        std::string a = keys["a"];
+        if (a == "d") {
+            images.erase(id);
+            return;
+        }
+        if (keys["f"] != "24") why += "not RGB; ";
+        long w = num("s"), h = num("v");
+        if (long(data.size()) != w * h * 3) why += "payload is not s x v pixels; ";
+        if (a == "T") {
+            images[id] = data, width[id] = int(w), height[id] = int(h);
+            if (keys["C"] != "1") why += "the cursor moves; ";
+            return;
+        }
+        if (a != "f" || keys["r"] != "1" || keys["X"] != "1") {
+            why += "not an in-place edit of the root frame; ";
+            return;
+        }
+        if (!images.count(id)) {
+            why += "edit of an unknown image; ";
+            return;
+        }
+        long x0 = num("x"), y0 = num("y");
+        if (x0 + w > width[id] || y0 + h > height[id]) why += "edit beyond the image; ";
+        for (long j = 0; j < h && y0 + j < height[id]; j++)
+            for (long i = 0; i < w && x0 + i < width[id]; i++)
+                std::memcpy(&images[id][size_t(((y0 + j) * width[id] + x0 + i) * 3)],
+                            &data[size_t((j * w + i) * 3)], 3);
+    }
+
+    // Reads APC G commands, joining chunks; only the first chunk has keys besides m.
+    void feed(const std::string &s) {
+        std::map<std::string, std::string> keys;
+        std::string payload;
+        bool more = false;
+        for (size_t at = 0; at < s.size();) {
+            if (s.compare(at, 3, "\x1b_G") != 0) {
+                why += "bytes outside commands; ";
+                return;
+            }
+            size_t end = s.find("\x1b\\", at);
+            std::string body = s.substr(at + 3, end - at - 3);
+            at = end + 2;
+            size_t semi = body.find(';');
+            std::string ks = body.substr(0, semi);
+            std::string data = semi == std::string::npos ? "" : body.substr(semi + 1);
+            if (data.size() > 4096) why += "a chunk over 4096 bytes; ";
+            std::map<std::string, std::string> these;
+            for (size_t a = 0; a < ks.size();) {
+                size_t b = ks.find(',', a);
+                if (b == std::string::npos) b = ks.size();
+                std::string kv = ks.substr(a, b - a);
+                these[kv.substr(0, kv.find('='))] = kv.substr(kv.find('=') + 1);
+                a = b + 1;
+            }
+            if (more && these.size() != 1) why += "a later chunk with more than m; ";
+            if (!more) keys = these, payload.clear();
+            payload += data;
+            more = these["m"] == "1";
+            if (!more) apply(keys, payload);
+        }
+    }
+};
+
+std::vector<uint8_t> scaled(int k) {
+    std::vector<uint8_t> rgb(size_t(W * k) * H * k * 3);
+    for (int y = 0; y < H * k; y++)
+        for (int x = 0; x < W * k; x++)
+            for (int i = 0; i < 3; i++)
+                rgb[(size_t(y) * W * k + x) * 3 + i] =
+                    uint8_t(level8(palette[screen[y / k][x / k]][i]));
+    return rgb;
+}
+
+void expect_same(const std::vector<uint8_t> &got, const std::vector<uint8_t> &want, int k) {
+    ASSERT_EQ(got.size(), want.size());
+    int wrong = 0;
+    for (size_t p = 0; p < got.size() / 3 && wrong < 5; p++)
+        if (std::memcmp(&got[p * 3], &want[p * 3], 3) != 0)
+            ADD_FAILURE() << "pixel (" << p % (W * k) << ", " << p / (W * k) << ") differs",
+                wrong++;
+}
+
+class Kitty : public ::testing::TestWithParam<int> {};
+
+TEST_P(Kitty, TransmitThenEditsInPlace) {
+    int k = GetParam();
+    fill(unsigned(k));
+    kitty_store store;
+    std::string out;
+    kitty_transmit(out, 77, screen, palette, k);
+    store.feed(out);
+    ASSERT_EQ(store.why, "");
+    expect_same(store.images[77], scaled(k), k);
+    /* changes: a point, a solid block, a noisy strip at the bottom-right edge */
+    struct {
+        int l, t, r, b;
+    } rects[] = {{5, 5, 5, 5}, {100, 40, 499, 439}, {600, 470, 639, 479}};
+    screen[5][5] ^= 0x55;
+    for (int y = 40; y <= 439; y++) std::memset(&screen[y][100], 42, 400);
+    for (int y = 470; y < 480; y++)
+        for (int x = 600; x < 640; x++) screen[y][x] = uint8_t(x * y);
+    for (auto r : rects) {
+        out.clear();
+        kitty_edit(out, 77, screen, palette, k, r.l, r.t, r.r, r.b);
+        store.feed(out);
+    }
+    ASSERT_EQ(store.why, "");
+    EXPECT_EQ(store.images.size(), 1u);
+    expect_same(store.images[77], scaled(k), k);
+    out.clear();
+    kitty_delete(out, 77);
+    store.feed(out);
+    EXPECT_EQ(store.images.size(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Scales, Kitty, ::testing::Values(1, 2, 3),
+                         [](const auto &info) { return "scale" + std::to_string(info.param); });
+
+// An edit's bytes follow its area: a solid 400 x 400 block is a few kilobytes once deflated.
+TEST(KittyBytes, GrowWithTheArea) {
+    fill(5);
+    for (int y = 40; y < 440; y++) std::memset(&screen[y][100], 42, 400);
+    std::string small, block;
+    kitty_edit(small, 1, screen, palette, 1, 10, 10, 12, 12);
+    kitty_edit(block, 1, screen, palette, 1, 100, 40, 499, 439);
+    EXPECT_LT(small.size(), 120u);
+    EXPECT_LT(block.size(), 4000u);
+}
+
+} // namespace
