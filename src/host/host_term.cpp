@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
@@ -104,11 +105,23 @@ static void set_restore(const std::string &s) {
     restore_len = sig_atomic_t(n);
 }
 
+/* the keyboard mode in graphics mode: kitty's protocol where there is one, else (in
+   xterm) Alt sent as Esc and the key; and what puts back the terminal's own */
+static std::string keyboard_enter() {
+    if (kitty_keys) return "\x1b[>1u";
+    return kind == TERM_SIXEL ? "\x1b[?1036s\x1b[?1036h" : "";
+}
+
+static std::string keyboard_leave() {
+    if (kitty_keys) return "\x1b[<u";
+    return kind == TERM_SIXEL ? "\x1b[?1036r" : "";
+}
+
 /* what leaves graphics mode: a string cut short ended, our image and modes undone */
 static std::string leave_bytes() {
     std::string s = "\x1b\\";
     if (kind == TERM_KITTY) kitty_delete(s, image_id);
-    s += kitty_keys ? "\x1b[<u" : "\x1b[?1036r";
+    s += keyboard_leave();
     if (old_registers >= 0) s += "\x1b[?1;3;" + std::to_string(old_registers) + "S";
     s += "\x1b[?25h\x1b[?1049l";
     return s;
@@ -245,7 +258,7 @@ static void enter_graphics() {
     if (in_graphics) return;
     out += "\x1b[?1049h\x1b[?25l";
     /* keys without ambiguity: kitty's protocol, else Alt as Esc and the key (xterm) */
-    out += kitty_keys ? "\x1b[>1u" : "\x1b[?1036s\x1b[?1036h";
+    out += keyboard_enter();
     if (old_registers >= 0) out += "\x1b[?1;3;" + std::to_string(REGISTERS) + "S";
     flush_out();
     set_restore(leave_bytes());
@@ -339,6 +352,12 @@ static void room_events() {
 static bool term_open(std::string &why) {
     if (opened) return true;
     if (!same_terminal(why)) return false;
+    /* the Linux console and dumb terminals would show the queries as text */
+    const char *term = getenv("TERM");
+    if (term && (!std::strcmp(term, "linux") || !std::strcmp(term, "dumb"))) {
+        why = "the terminal shows no graphics";
+        return false;
+    }
     if (tcgetattr(STDIN_FILENO, &saved) != 0) {
         why = "cannot read the terminal's modes";
         return false;
@@ -370,12 +389,23 @@ static bool term_open(std::string &why) {
         return false;
     }
     kind = p.kitty ? TERM_KITTY : TERM_SIXEL;
-    kitty_keys = p.kitty_keys;
+    kitty_keys = false;
     image_id = IMAGE_ID | (uint32_t(getpid()) & 0xffff);
     old_registers = -1;
     max_w = max_h = SIXEL_MAX;
     in_graphics = false;
     enter_graphics();
+    if (kind == TERM_KITTY) {
+        /* asked only here: xterm takes the keyboard query for a cursor restore */
+        ask(p, "\x1b[?u\x1b[c");
+        typed += p.keys;
+        if (p.kitty_keys) {
+            kitty_keys = true;
+            out += keyboard_enter();
+            flush_out();
+            set_restore(leave_bytes());
+        }
+    }
     if (kind == TERM_SIXEL) {
         /* xterm's limits: colour registers (raised to 256 if fewer) and image size */
         ask(p, "\x1b[?1;1;0S\x1b[?2;1;0S\x1b[c");

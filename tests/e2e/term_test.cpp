@@ -1,0 +1,538 @@
+// The editor drawn in real terminals: xterm as a VT340 (sixel graphics) and kitty (its own
+// graphics protocol), each in a private Xvfb with a shell inside. The size and the keys are
+// typed into the terminal's window with xdotool; the terminal's pixels are compared with
+// the screen the editor draws for the same keys through the scripted host.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+#include "core/state.h"
+#include "display/graphics.h"
+#include "harness.h"
+#include "host/script.h"
+#include "host/term_sixel.h"
+
+int tessaglyph_main();
+
+namespace {
+
+constexpr int WAIT_MS = 20000; /* for a terminal, a prompt or a screen to show (sanitizers) */
+constexpr int FIND_MS = 15000; /* for the terminal to show the screen a key leads to */
+
+enum class Term { kitty, xterm_sixel, xterm_vt100 };
+
+const char *name(Term t) {
+    return t == Term::kitty ? "kitty" : t == Term::xterm_sixel ? "xterm-vt340" : "xterm-vt100";
+}
+
+// The skip rule of these tests: a missing terminal skips them, but not under CI.
+bool missing(const std::string &program, std::string &why) {
+    if (on_path(program)) return false;
+    why = program + " is not installed";
+    return true;
+}
+
+bool under_ci() {
+    const char *ci = std::getenv("CI");
+    return ci && std::string(ci) == "true";
+}
+
+// ---- the screen the editor draws ----
+
+struct Expected {
+    uint8_t screen[480][640];
+    uint8_t palette[256][3];
+};
+
+// What the editor shows after the size answer and these reads, run through the scripted host.
+void expected_screen(Expected &e, int w, int h, const std::vector<int> &reads) {
+    state_reset();
+    gfx_reset();
+    script_reset();
+    script_stdin(std::to_string(w) + "\n" + std::to_string(h) + "\n");
+    for (int r : reads) script_key(r);
+    try {
+        tessaglyph_main();
+    } catch (const script_end &) {
+    }
+    std::memcpy(e.screen, gfx_screen, sizeof e.screen);
+    std::memcpy(e.palette, gfx_palette, sizeof e.palette);
+}
+
+int level8(int v) {
+    return (v & 63) << 2 | (v & 63) >> 4;
+}
+
+// The 8-bit value a terminal shows for a 6-bit palette value: exact in kitty; in xterm the
+// sixel percentage nearest it, as xterm turns a percentage into 16 bits and then 8.
+int shown(Term t, int v) {
+    if (t == Term::kitty) return level8(v);
+    int p = sixel_percent(v);
+    return (p * 65535 / 100) >> 8;
+}
+
+// ---- grabs ----
+
+struct Image {
+    int w = 0, h = 0;
+    std::vector<uint8_t> rgb;
+    const uint8_t *at(int x, int y) const { return &rgb[(size_t(y) * w + x) * 3]; }
+};
+
+bool parse_any_ppm(const std::string &d, Image &img) {
+    int w, h, max, used = 0;
+    if (std::sscanf(d.c_str(), "P6 %d %d %d%n", &w, &h, &max, &used) != 3 || max != 255)
+        return false;
+    size_t at = size_t(used) + 1, n = size_t(w) * h * 3;
+    if (d.size() < at + n) return false;
+    img.w = w, img.h = h;
+    img.rgb.assign(d.begin() + long(at), d.begin() + long(at + n));
+    return true;
+}
+
+void save_image(const Image &img, const std::string &path) {
+    if (FILE *f = std::fopen(path.c_str(), "wb")) {
+        std::fprintf(f, "P6\n%d %d\n255\n", img.w, img.h);
+        std::fwrite(img.rgb.data(), 1, img.rgb.size(), f);
+        std::fclose(f);
+    }
+}
+
+struct Found {
+    int x = -1, y = -1, k = 0; /* where the screen is in the grab, and its scale */
+    long wrong = -1;           /* pixels that differ there; -1 if no place came close */
+    std::string first;         /* the first of them */
+};
+
+// Looks for the editor's screen in a grab of the terminal window, at any place and scale:
+// a few scattered pixels pick the candidates, every pixel decides.
+Found find_screen(const Image &img, const Expected &e, Term t) {
+    static uint8_t want[480][640][3];
+    for (int y = 0; y < 480; y++)
+        for (int x = 0; x < 640; x++)
+            for (int i = 0; i < 3; i++)
+                want[y][x][i] = uint8_t(shown(t, e.palette[e.screen[y][x]][i]));
+    std::vector<std::pair<int, int>> samples;
+    for (unsigned i = 0, s = 12345; i < 400; i++) {
+        s = s * 1103515245u + 12345u;
+        samples.push_back({int((s >> 8) % 640), int((s >> 20) % 480)});
+    }
+    Found best;
+    for (int k = 1; 640 * k <= img.w && 480 * k <= img.h; k++)
+        for (int oy = 0; oy + 480 * k <= img.h; oy++)
+            for (int ox = 0; ox + 640 * k <= img.w; ox++) {
+                bool close = true;
+                for (auto [x, y] : samples)
+                    if (std::memcmp(img.at(ox + x * k, oy + y * k), want[y][x], 3) != 0) {
+                        close = false;
+                        break;
+                    }
+                if (!close) continue;
+                Found f{ox, oy, k, 0, ""};
+                for (int y = 0; y < 480 * k; y++)
+                    for (int x = 0; x < 640 * k; x++) {
+                        const uint8_t *g = img.at(ox + x, oy + y), *w = want[y / k][x / k];
+                        if (std::memcmp(g, w, 3) == 0) continue;
+                        if (!f.wrong++) {
+                            std::ostringstream m;
+                            m << "screen pixel (" << x / k << ", " << y / k << ") shows ("
+                              << int(g[0]) << ", " << int(g[1]) << ", " << int(g[2]) << "), not ("
+                              << int(w[0]) << ", " << int(w[1]) << ", " << int(w[2]) << ")";
+                            f.first = m.str();
+                        }
+                    }
+                if (f.wrong == 0) return f;
+                if (best.wrong < 0 || f.wrong < best.wrong) best = f;
+            }
+    return best;
+}
+
+std::vector<std::string> lines_of(const std::string &text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string l; std::getline(in, l);) {
+        while (!l.empty() && (l.back() == ' ' || l.back() == '\r')) l.pop_back();
+        lines.push_back(l);
+    }
+    return lines;
+}
+
+std::string read_file(const std::string &path) {
+    std::ifstream f(path, std::ios::binary);
+    std::stringstream s;
+    s << f.rdbuf();
+    return s.str();
+}
+
+struct Key {
+    const char *keysym;     /* as xdotool types it */
+    std::vector<int> reads; /* what getch gives for it */
+};
+
+// Cursor moves, puts, a colour pick, an eraser, a background pick: most of the screen's parts.
+const std::vector<Key> EDITING = {
+    {"6", {'6'}}, {"KP_6", {'6'}},  {"3", {'3'}},     {"space", {' '}}, {"c", {'c'}},
+    {"6", {'6'}}, {"6", {'6'}},     {"2", {'2'}},     {"space", {' '}}, {"space", {' '}},
+    {"4", {'4'}}, {"space", {' '}}, {"9", {'9'}},     {"e", {'e'}},     {"p", {'p'}},
+    {"2", {'2'}}, {"2", {'2'}},     {"space", {' '}}, {"1", {'1'}},
+};
+
+// A terminal in a private X server, a shell in it, and the editor started from the shell.
+class TermTest : public ::testing::Test {
+  protected:
+    void TearDown() override {
+        term_.kill_now();
+        x_.stop();
+        if (!dir_.empty()) run({"rm", "-rf", dir_}, clean_env(), 5000);
+    }
+
+    // Starts the terminal at size (cells for xterm, pixels for kitty) with a shell in a
+    // directory of its own that holds the script starting the editor.
+    void open(Term t, int w, int h) {
+        kind_ = t;
+        std::string why;
+        if (missing(t == Term::kitty ? "kitty" : "xterm", why) || missing("xdotool", why) ||
+            missing("import", why)) {
+            if (under_ci()) FAIL() << why;
+            GTEST_SKIP() << why;
+        }
+        if (!x_.start("1600x1200x24")) {
+            if (under_ci()) FAIL() << x_.why();
+            GTEST_SKIP() << x_.why();
+        }
+        char tmpl[] = "/tmp/tg-term-XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        dir_ = tmpl;
+        std::ofstream script(dir_ + "/run");
+        /* the script outlives a Ctrl+C to tell the editor's status */
+        script << "#!/bin/sh\ntrap true INT\n"
+               << "sh -c 'echo $$ > pid; exec \"$0\" 2> err' " << TG_EDITOR << "\n"
+               << "echo \"status $?\" > status\n";
+        script.close();
+        chmod((dir_ + "/run").c_str(), 0755);
+        Env env = with(with(x_.env(), "PS1=$ "), "LANG=C.UTF-8");
+        std::vector<std::string> shell = {
+            "env", "-u", "DISPLAY", "-u", "ENV", "sh", "-c", "cd \"$0\" && exec sh -i", dir_};
+        std::vector<std::string> argv;
+        if (t == Term::kitty) {
+            env = with(with(with(env, "LIBGL_ALWAYS_SOFTWARE=1"), "XDG_CONFIG_HOME=" + dir_),
+                       "XDG_CACHE_HOME=" + dir_);
+            argv = {"kitty",
+                    "--config",
+                    "NONE",
+                    "-o",
+                    "allow_remote_control=yes",
+                    "-o",
+                    "remember_window_size=no",
+                    "-o",
+                    "initial_window_width=" + std::to_string(w),
+                    "-o",
+                    "initial_window_height=" + std::to_string(h),
+                    "-o",
+                    "cursor_blink_interval=0",
+                    "--listen-on",
+                    "unix:" + dir_ + "/kitty.sock"};
+        } else {
+            std::string id = t == Term::xterm_sixel ? "vt340" : "vt100";
+            argv = {"xterm", "-ti", id, "-xrm", "*decTerminalID: " + id};
+            if (t == Term::xterm_sixel)
+                argv.insert(argv.end(), {"-xrm", "*numColorRegisters: 256"});
+            argv.insert(argv.end(),
+                        {"-geometry", std::to_string(w) + "x" + std::to_string(h), "-xrm",
+                         "XTerm*printerCommand: cat > " + dir_ + "/screen", "-xrm",
+                         "XTerm*printerAutoClose: true", "-xrm", "XTerm*printAttributes: 0", "-xrm",
+                         "XTerm*VT100.translations: #override Ctrl Shift <Key>P: print()", "-e"});
+        }
+        argv.insert(argv.end(), shell.begin(), shell.end());
+        ASSERT_TRUE(term_.start(argv, env, SIGKILL)) << term_.error();
+        win_ = find_window(x_.env(), term_, WAIT_MS, why);
+        ASSERT_FALSE(win_.empty()) << why;
+        ASSERT_TRUE(focus_window(x_.env(), win_, why)) << why;
+        ASSERT_TRUE(wait_text([](const std::vector<std::string> &l) {
+            for (const auto &s : l)
+                if (s.rfind("$", 0) == 0) return true;
+            return false;
+        })) << "no shell prompt in "
+            << name(t) << ":\n"
+            << text_;
+    }
+
+    void type(const std::string &s) {
+        Ran r = run({"xdotool", "type", "--delay", "10", s}, x_.env(), 20000);
+        ASSERT_TRUE(r.ok()) << "xdotool type: " << r.err;
+    }
+
+    void keys(const std::vector<std::string> &syms) {
+        std::string why;
+        ASSERT_TRUE(send_keys(x_.env(), syms, why)) << why;
+    }
+
+    // The text the terminal shows, line by line.
+    std::vector<std::string> screen_text() {
+        if (kind_ == Term::kitty) {
+            Ran r = run({"kitty", "@", "--to", "unix:" + dir_ + "/kitty.sock", "get-text"},
+                        x_.env(), 10000);
+            text_ = r.out;
+            return lines_of(r.out);
+        }
+        std::string file = dir_ + "/screen";
+        unlink(file.c_str());
+        std::string why;
+        send_keys(x_.env(), {"ctrl+shift+p"}, why);
+        long end = now_ms() + 5000;
+        std::string last = "-";
+        while (now_ms() < end) {
+            sleep_ms(50);
+            std::string now = read_file(file);
+            if (!now.empty() && now == last) break;
+            last = now;
+        }
+        text_ = last;
+        return lines_of(last);
+    }
+
+    bool wait_text(const std::function<bool(const std::vector<std::string> &)> &ok,
+                   int ms = WAIT_MS) {
+        long end = now_ms() + ms;
+        do {
+            if (ok(screen_text())) return true;
+            sleep_ms(100);
+        } while (now_ms() < end);
+        return false;
+    }
+
+    bool wait_line(const std::string &prefix) {
+        return wait_text([&](const std::vector<std::string> &l) {
+            for (const auto &s : l)
+                if (s.find(prefix) != std::string::npos) return true;
+            return false;
+        });
+    }
+
+    std::string wait_file(const std::string &name, int ms = WAIT_MS) {
+        long end = now_ms() + ms;
+        std::string path = dir_ + "/" + name;
+        do {
+            std::string s = read_file(path);
+            if (!s.empty() && s.back() == '\n') return s;
+            sleep_ms(50);
+        } while (now_ms() < end);
+        return read_file(path);
+    }
+
+    // Starts the editor from the shell and answers its size prompts as typed.
+    void start_editor(int w = 10, int h = 10) {
+        type("./run\n");
+        ASSERT_TRUE(wait_line("Font Size X(1 - 100) =")) << "no first prompt:\n" << text_;
+        type(std::to_string(w) + "\n");
+        ASSERT_TRUE(wait_line("Font Size Y(1 - 100) =")) << "no second prompt:\n" << text_;
+        type(std::to_string(h) + "\n");
+        pid_ = std::atoi(wait_file("pid").c_str());
+    }
+
+    // Waits for the terminal to show the editor's screen after these keys.
+    Found wait_screen(const std::vector<Key> &typed, int w = 10, int h = 10) {
+        static Expected e;
+        std::vector<int> reads;
+        for (const Key &k : typed) reads.insert(reads.end(), k.reads.begin(), k.reads.end());
+        expected_screen(e, w, h, reads);
+        long end = now_ms() + FIND_MS;
+        Found f;
+        Image img;
+        do {
+            Ran r = run({"import", "-silent", "-window", win_, "-depth", "8", "ppm:-"}, x_.env(),
+                        10000);
+            if (r.ok() && parse_any_ppm(r.out, img)) {
+                f = find_screen(img, e, kind_);
+                if (f.wrong == 0) return f;
+            }
+            sleep_ms(100);
+        } while (now_ms() < end);
+        std::string base = std::string("term_") + name(kind_) + "_" +
+                           ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        std::replace(base.begin(), base.end(), '/', '_');
+        save_image(img, base + "_grab.ppm");
+        ADD_FAILURE() << name(kind_) << " does not show the editor's screen after " << typed.size()
+                      << " keys; "
+                      << (f.wrong < 0 ? "nothing like it in the grab"
+                                      : std::to_string(f.wrong) + " pixels differ at (" +
+                                            std::to_string(f.x) + ", " + std::to_string(f.y) +
+                                            ") scale " + std::to_string(f.k) + ", first " + f.first)
+                      << "; grab saved as " << base << "_grab.ppm";
+        return f;
+    }
+
+    void type_keys(const std::vector<Key> &typed) {
+        std::vector<std::string> syms;
+        for (const Key &k : typed) syms.push_back(k.keysym);
+        keys(syms);
+    }
+
+    // After the run: the prompts shown again as they were, the shell working, nothing typed
+    // left over for it.
+    void expect_terminal_back(int w = 10, int h = 10) {
+        std::vector<std::string> l = screen_text();
+        ASSERT_GE(l.size(), 2u) << text_;
+        EXPECT_EQ(l[0], "Font Size X(1 - 100) = " + std::to_string(w)) << text_;
+        EXPECT_EQ(l[1], "Font Size Y(1 - 100) = " + std::to_string(h)) << text_;
+        type("echo after > after\n");
+        EXPECT_EQ(wait_file("after"), "after\n") << "the shell did not take a command:\n"
+                                                 << (screen_text(), text_);
+    }
+
+    std::string status() { return wait_file("status"); }
+    std::string err() { return read_file(dir_ + "/err"); }
+
+    Term kind_ = Term::kitty;
+    Xvfb x_;
+    Child term_;
+    std::string dir_, win_, text_;
+    int pid_ = 0;
+};
+
+// ---- the tests, each in kitty and in xterm as a VT340 ----
+
+struct TermSize {
+    Term term;
+    int w, h; /* kitty: pixels; xterm: cells */
+};
+
+class InTerminal : public TermTest, public ::testing::WithParamInterface<TermSize> {
+  protected:
+    void SetUp() override { open(GetParam().term, GetParam().w, GetParam().h); }
+};
+
+const TermSize BOTH[] = {{Term::kitty, 720, 560}, {Term::xterm_sixel, 110, 40}};
+
+std::string term_name(const ::testing::TestParamInfo<TermSize> &info) {
+    return info.param.term == Term::kitty ? "kitty" : "xterm_sixel";
+}
+
+TEST_P(InTerminal, DrawsEditsAndGivesTheTerminalBack) {
+    ASSERT_NO_FATAL_FAILURE(start_editor());
+    EXPECT_EQ(wait_screen({}).wrong, 0);
+    type_keys(EDITING);
+    Found f = wait_screen(EDITING);
+    EXPECT_EQ(f.k, 1);
+    keys({"q"});
+    EXPECT_EQ(status(), "status 0\n") << err();
+    ASSERT_NO_FATAL_FAILURE(expect_terminal_back());
+    EXPECT_EQ(err(), "");
+}
+
+TEST_P(InTerminal, CtrlCEndsWith130) {
+    ASSERT_NO_FATAL_FAILURE(start_editor());
+    EXPECT_EQ(wait_screen({}).wrong, 0);
+    keys({"ctrl+c"});
+    EXPECT_EQ(status(), "status 130\n") << err();
+    ASSERT_NO_FATAL_FAILURE(expect_terminal_back());
+}
+
+TEST_P(InTerminal, CtrlZStopsAndFgDrawsAgain) {
+    ASSERT_NO_FATAL_FAILURE(start_editor());
+    type_keys({EDITING.begin(), EDITING.begin() + 4});
+    EXPECT_EQ(wait_screen({EDITING.begin(), EDITING.begin() + 4}).wrong, 0);
+    keys({"ctrl+z"});
+    ASSERT_TRUE(wait_line("Stopped")) << text_;
+    std::vector<std::string> l = screen_text();
+    ASSERT_GE(l.size(), 2u);
+    EXPECT_EQ(l[0], "Font Size X(1 - 100) = 10") << text_;
+    EXPECT_EQ(l[1], "Font Size Y(1 - 100) = 10") << text_;
+    type("fg\n");
+    EXPECT_EQ(wait_screen({EDITING.begin(), EDITING.begin() + 4}).wrong, 0);
+    type_keys({EDITING.begin() + 4, EDITING.end()});
+    EXPECT_EQ(wait_screen(EDITING).wrong, 0);
+    keys({"q"});
+    EXPECT_EQ(status(), "status 0\n") << err();
+}
+
+class SmallTerminal : public TermTest, public ::testing::WithParamInterface<TermSize> {
+  protected:
+    void SetUp() override { open(GetParam().term, GetParam().w, GetParam().h); }
+};
+
+TEST_P(SmallTerminal, SaysSoThenDrawsOnceLarger) {
+    ASSERT_NO_FATAL_FAILURE(start_editor());
+    ASSERT_TRUE(wait_line("Tessaglyph needs 640 x 480 pixels; the terminal shows "))
+        << "no message in a small terminal:\n"
+        << text_;
+    keys({"6", "space"}); /* dropped: the screen cannot show */
+    run({"xdotool", "windowsize", win_, "800", "640"}, x_.env(), 5000);
+    EXPECT_EQ(wait_screen({}).wrong, 0);
+    type_keys({EDITING.begin(), EDITING.begin() + 4});
+    EXPECT_EQ(wait_screen({EDITING.begin(), EDITING.begin() + 4}).wrong, 0);
+    keys({"q"});
+    EXPECT_EQ(status(), "status 0\n") << err();
+    ASSERT_NO_FATAL_FAILURE(expect_terminal_back());
+}
+
+TEST_P(InTerminal, ResizeDrawsAgainAtTheNewScale) {
+    ASSERT_NO_FATAL_FAILURE(start_editor());
+    EXPECT_EQ(wait_screen({}).wrong, 0);
+    run({"xdotool", "windowsize", win_, "1500", "1100"}, x_.env(), 5000);
+    Found f = wait_screen({});
+    EXPECT_EQ(f.k, 2);
+    type_keys({EDITING.begin(), EDITING.begin() + 4});
+    f = wait_screen({EDITING.begin(), EDITING.begin() + 4});
+    EXPECT_EQ(f.k, 2);
+    keys({"q"});
+    EXPECT_EQ(status(), "status 0\n") << err();
+    ASSERT_NO_FATAL_FAILURE(expect_terminal_back());
+}
+
+TEST_P(InTerminal, StopSignalsGiveTheTerminalBack) {
+    ASSERT_NO_FATAL_FAILURE(start_editor());
+    EXPECT_EQ(wait_screen({}).wrong, 0);
+    ASSERT_GT(pid_, 0);
+    kill(pid_, SIGTERM);
+    EXPECT_EQ(status(), "status 143\n") << err();
+    ASSERT_NO_FATAL_FAILURE(expect_terminal_back());
+}
+
+INSTANTIATE_TEST_SUITE_P(Terminals, InTerminal, ::testing::ValuesIn(BOTH), term_name);
+
+const TermSize SMALL[] = {{Term::kitty, 500, 400}, {Term::xterm_sixel, 80, 30}};
+INSTANTIATE_TEST_SUITE_P(Terminals, SmallTerminal, ::testing::ValuesIn(SMALL), term_name);
+
+// A terminal without graphics: the graphics failure exactly as today, on the screen the
+// same as when the terminal is not even asked (TERM=dumb), the reason on standard error.
+TEST_F(TermTest, NoGraphicsGivesTheGraphicsFailure) {
+    open(Term::xterm_vt100, 110, 40);
+    if (IsSkipped() || HasFatalFailure()) return;
+    std::vector<std::string> shown[2];
+    for (int asked = 0; asked < 2; asked++) {
+        run({"rm", "-f", dir_ + "/status", dir_ + "/pid"}, clean_env(), 5000);
+        type(asked ? "./run\n" : "TERM=dumb ./run\n");
+        ASSERT_TRUE(wait_line("Font Size X(1 - 100) =")) << text_;
+        type("10\n");
+        ASSERT_TRUE(wait_line("Font Size Y(1 - 100) =")) << text_;
+        type("10\n");
+        EXPECT_EQ(status(), "status 255\n") << err();
+        ASSERT_TRUE(wait_line("$"));
+        shown[asked] = screen_text();
+        std::string e = err();
+        EXPECT_EQ(e.rfind("tessaglyph: cannot open a window: ", 0), 0u) << e;
+        EXPECT_NE(e.find("the terminal shows no graphics\n"), std::string::npos) << e;
+        EXPECT_EQ(std::count(e.begin(), e.end(), '\n'), 1) << e;
+    }
+    EXPECT_EQ(shown[1], shown[0]) << text_;
+    ASSERT_GE(shown[1].size(), 5u) << text_;
+    EXPECT_EQ(shown[1][0], "Font Size X(1 - 100) = 10") << text_;
+    EXPECT_EQ(shown[1][1], "Font Size Y(1 - 100) = 10") << text_;
+    EXPECT_EQ(shown[1][4], "BGI Error: Graphics not initialized (use 'initgraph')") << text_;
+    type("echo after > after\n");
+    EXPECT_EQ(wait_file("after"), "after\n");
+}
+
+} // namespace
