@@ -273,7 +273,7 @@ static void leave_graphics() {
     }
     in_graphics = false;
     drawn = false;
-    tcsetattr(STDIN_FILENO, TCSADRAIN, &saved);
+    tcsetattr(STDIN_FILENO, TCSANOW, &saved); /* input modes only: no need to wait for output */
 }
 
 static void room_signal(int sig) {
@@ -308,6 +308,8 @@ static void release_room_signals() {
 }
 
 // Ctrl+Z: back to the text the terminal showed, stopped until fg; the screen then again.
+// A shell that saw the rest of the job stop may continue it before this process got to
+// stop itself (leaving graphics waits for the terminal): then it does not stop at all.
 static void suspend() {
     leave_graphics();
     struct sigaction dfl = {};
@@ -315,7 +317,7 @@ static void suspend() {
     sigemptyset(&dfl.sa_mask);
     struct sigaction ours;
     sigaction(SIGTSTP, &dfl, &ours);
-    raise(SIGTSTP);
+    if (!got_cont) raise(SIGTSTP);
     sigaction(SIGTSTP, &ours, nullptr);
     got_cont = 1;
 }

@@ -215,10 +215,8 @@ class TermTest : public ::testing::Test {
         ASSERT_NE(mkdtemp(tmpl), nullptr);
         dir_ = tmpl;
         std::ofstream script(dir_ + "/run");
-        /* the script outlives a Ctrl+C to tell the editor's status */
-        script << "#!/bin/sh\ntrap true INT\n"
-               << "sh -c 'echo $$ > pid; exec \"$0\" 2> err' " << TG_EDITOR << "\n"
-               << "echo \"status $?\" > status\n";
+        /* the editor is the shell's job itself, as when a user starts it: exec keeps the pid */
+        script << "#!/bin/sh\necho $$ > pid\nexec " << TG_EDITOR << " 2> err\n";
         script.close();
         chmod((dir_ + "/run").c_str(), 0755);
         Env env = with(with(x_.env(), "PS1=$ "), "LANG=C.UTF-8");
@@ -335,14 +333,14 @@ class TermTest : public ::testing::Test {
     void start_editor(int w = 10, int h = 10) {
         type("./run\n");
         ASSERT_TRUE(wait_line("Font Size X(1 - 100) =")) << "no first prompt:\n" << text_;
+        pid_ = std::atoi(wait_file("pid").c_str());
         type(std::to_string(w) + "\n");
         ASSERT_TRUE(wait_line("Font Size Y(1 - 100) =")) << "no second prompt:\n" << text_;
         type(std::to_string(h) + "\n");
-        pid_ = std::atoi(wait_file("pid").c_str());
     }
 
     // Waits for the terminal to show the editor's screen after these keys.
-    Found wait_screen(const std::vector<Key> &typed, int w = 10, int h = 10) {
+    Found wait_screen(const std::vector<Key> &typed, int scale = 0, int w = 10, int h = 10) {
         static Expected e;
         std::vector<int> reads;
         for (const Key &k : typed) reads.insert(reads.end(), k.reads.begin(), k.reads.end());
@@ -355,7 +353,7 @@ class TermTest : public ::testing::Test {
                         10000);
             if (r.ok() && parse_any_ppm(r.out, img)) {
                 f = find_screen(img, e, kind_);
-                if (f.wrong == 0) return f;
+                if (f.wrong == 0 && (!scale || f.k == scale)) return f;
             }
             sleep_ms(100);
         } while (now_ms() < end);
@@ -391,7 +389,14 @@ class TermTest : public ::testing::Test {
                                                  << (screen_text(), text_);
     }
 
-    std::string status() { return wait_file("status"); }
+    // The editor's exit status, as the shell tells it once the editor has ended; this is
+    // also the first command the shell takes after the run.
+    std::string status() {
+        long end = now_ms() + WAIT_MS;
+        while (pid_ > 0 && kill(pid_, 0) == 0 && now_ms() < end) sleep_ms(50);
+        type("echo \"status $?\" > status\n");
+        return wait_file("status");
+    }
     std::string err() { return read_file(dir_ + "/err"); }
 
     Term kind_ = Term::kitty;
@@ -423,8 +428,7 @@ TEST_P(InTerminal, DrawsEditsAndGivesTheTerminalBack) {
     ASSERT_NO_FATAL_FAILURE(start_editor());
     EXPECT_EQ(wait_screen({}).wrong, 0);
     type_keys(EDITING);
-    Found f = wait_screen(EDITING);
-    EXPECT_EQ(f.k, 1);
+    EXPECT_EQ(wait_screen(EDITING, 1).wrong, 0);
     keys({"q"});
     EXPECT_EQ(status(), "status 0\n") << err();
     ASSERT_NO_FATAL_FAILURE(expect_terminal_back());
@@ -481,11 +485,9 @@ TEST_P(InTerminal, ResizeDrawsAgainAtTheNewScale) {
     ASSERT_NO_FATAL_FAILURE(start_editor());
     EXPECT_EQ(wait_screen({}).wrong, 0);
     run({"xdotool", "windowsize", win_, "1500", "1100"}, x_.env(), 5000);
-    Found f = wait_screen({});
-    EXPECT_EQ(f.k, 2);
+    EXPECT_EQ(wait_screen({}, 2).wrong, 0);
     type_keys({EDITING.begin(), EDITING.begin() + 4});
-    f = wait_screen({EDITING.begin(), EDITING.begin() + 4});
-    EXPECT_EQ(f.k, 2);
+    EXPECT_EQ(wait_screen({EDITING.begin(), EDITING.begin() + 4}, 2).wrong, 0);
     keys({"q"});
     EXPECT_EQ(status(), "status 0\n") << err();
     ASSERT_NO_FATAL_FAILURE(expect_terminal_back());
@@ -515,6 +517,7 @@ TEST_F(TermTest, NoGraphicsGivesTheGraphicsFailure) {
         run({"rm", "-f", dir_ + "/status", dir_ + "/pid"}, clean_env(), 5000);
         type(asked ? "./run\n" : "TERM=dumb ./run\n");
         ASSERT_TRUE(wait_line("Font Size X(1 - 100) =")) << text_;
+        pid_ = std::atoi(wait_file("pid").c_str());
         type("10\n");
         ASSERT_TRUE(wait_line("Font Size Y(1 - 100) =")) << text_;
         type("10\n");
