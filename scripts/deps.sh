@@ -5,6 +5,7 @@ set -e
 
 # make run and make install: building and running the editor.
 RUN_PKGS="g++ make cmake ninja-build pkg-config libsdl2-dev libx11-dev libxext-dev libx11-xcb-dev"
+RUN_PKGS="$RUN_PKGS zlib1g-dev" # the terminal room: kitty images deflated
 
 # make deb: the editor, and the tools that build its package (dpkg-buildflags and
 # dpkg-shlibdeps; file, which CPack uses to find the programs).

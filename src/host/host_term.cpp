@@ -129,11 +129,10 @@ static std::string leave_bytes() {
 
 static bool same_terminal(std::string &why) {
     struct stat in, outs;
+    /* not a terminal at all: this room does not apply, and the others say why */
     if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO) || fstat(STDIN_FILENO, &in) != 0 ||
-        fstat(STDOUT_FILENO, &outs) != 0) {
-        why = "standard input and output are not a terminal";
+        fstat(STDOUT_FILENO, &outs) != 0)
         return false;
-    }
     if (in.st_rdev != outs.st_rdev) {
         why = "standard input and output are not the same terminal";
         return false;

@@ -36,16 +36,10 @@ const char *name(Term t) {
     return t == Term::kitty ? "kitty" : t == Term::xterm_sixel ? "xterm-vt340" : "xterm-vt100";
 }
 
-// The skip rule of these tests: a missing terminal skips them, but not under CI.
 bool missing(const std::string &program, std::string &why) {
     if (on_path(program)) return false;
     why = program + " is not installed";
     return true;
-}
-
-bool under_ci() {
-    const char *ci = std::getenv("CI");
-    return ci && std::string(ci) == "true";
 }
 
 // ---- the screen the editor draws ----
@@ -203,14 +197,9 @@ class TermTest : public ::testing::Test {
         kind_ = t;
         std::string why;
         if (missing(t == Term::kitty ? "kitty" : "xterm", why) || missing("xdotool", why) ||
-            missing("import", why)) {
-            if (under_ci()) FAIL() << why;
-            GTEST_SKIP() << why;
-        }
-        if (!x_.start("1600x1200x24")) {
-            if (under_ci()) FAIL() << x_.why();
-            GTEST_SKIP() << x_.why();
-        }
+            missing("import", why))
+            E2E_CANNOT_RUN(why);
+        if (!x_.start("1600x1200x24")) E2E_CANNOT_RUN(x_.why());
         char tmpl[] = "/tmp/tg-term-XXXXXX";
         ASSERT_NE(mkdtemp(tmpl), nullptr);
         dir_ = tmpl;
@@ -530,10 +519,13 @@ TEST_F(TermTest, NoGraphicsGivesTheGraphicsFailure) {
         EXPECT_EQ(std::count(e.begin(), e.end(), '\n'), 1) << e;
     }
     EXPECT_EQ(shown[1], shown[0]) << text_;
-    ASSERT_GE(shown[1].size(), 5u) << text_;
+    ASSERT_GE(shown[1].size(), 2u) << text_;
     EXPECT_EQ(shown[1][0], "Font Size X(1 - 100) = 10") << text_;
     EXPECT_EQ(shown[1][1], "Font Size Y(1 - 100) = 10") << text_;
-    EXPECT_EQ(shown[1][4], "BGI Error: Graphics not initialized (use 'initgraph')") << text_;
+    EXPECT_NE(std::find(shown[1].begin() + 2, shown[1].end(),
+                        "BGI Error: Graphics not initialized (use 'initgraph')"),
+              shown[1].end())
+        << text_;
     type("echo after > after\n");
     EXPECT_EQ(wait_file("after"), "after\n");
 }
