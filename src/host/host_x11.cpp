@@ -440,13 +440,16 @@ static void keymap_changed(int request, int first, int count) {
     alt_known = false;
 }
 
-// Xlib loads the keyboard map on the first key it looks up, which takes a millisecond or
-// so: done once while waiting for the first key instead, after the first frame is out.
+// Xlib loads the keyboard map on the first key it looks up, and its locale's tables on the
+// first that gives text, a millisecond or more: done once while waiting for the first key
+// instead, after the first frame is out, through the key of a letter.
 static void load_keymap() {
     keymap_loaded = true;
     XDisplayKeycodes(dpy, &min_keycode, &max_keycode);
     XKeyEvent e = {};
-    e.type = KeyPress, e.display = dpy, e.window = win, e.keycode = unsigned(min_keycode);
+    e.type = KeyPress, e.display = dpy, e.window = win;
+    e.keycode = XKeysymToKeycode(dpy, XK_a);
+    if (!e.keycode) e.keycode = unsigned(min_keycode);
     char text[X11_TEXT_MAX];
     KeySym sym;
     XLookupString(&e, text, sizeof text, &sym, nullptr);
