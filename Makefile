@@ -108,3 +108,13 @@ bench-launch: bench-build
 # SDL2 program through SDL's Wayland driver and its own window framebuffer.
 bench-wayland: bench-build
 	@$(BENCH_BUILD)/bench/tg_measure_wayland $(BENCH_ARGS)
+
+# The terminal room from outside: bytes written per key (the editor in a pseudo-terminal
+# answering as kitty or xterm), and key to first pixel change in xterm as a VT340 (sixel)
+# and in kitty under a private Xvfb, beside a bare program writing one cell per key
+# (BENCH_ARGS=--bytes for the bytes alone).
+.PHONY: bench-term
+bench-term: deps
+	@cmake -S . -B $(BENCH_BUILD) -DCMAKE_BUILD_TYPE=Release -DTG_BENCH=ON >/dev/null
+	@cmake --build $(BENCH_BUILD) -j$(JOBS) --target tessaglyph tg_term_floor tg_measure_term
+	@$(BENCH_BUILD)/bench/tg_measure_term $(BENCH_ARGS)

@@ -105,16 +105,18 @@ static void set_restore(const std::string &s) {
     restore_len = sig_atomic_t(n);
 }
 
-/* the keyboard mode in graphics mode: kitty's protocol where there is one, else (in
-   xterm) Alt sent as Esc and the key; and what puts back the terminal's own */
+/* the input modes in graphics mode: kitty's keyboard protocol where there is one; else (in
+   xterm) Alt sent as Esc and the key, and focus reports, since xterm keeps only its last
+   16 sixel images to paint again when its window is exposed: the screen is sent again
+   when the window gets the focus back. And what puts back the terminal's own modes. */
 static std::string keyboard_enter() {
     if (kitty_keys) return "\x1b[>1u";
-    return kind == TERM_SIXEL ? "\x1b[?1036s\x1b[?1036h" : "";
+    return kind == TERM_SIXEL ? "\x1b[?1036;1004s\x1b[?1036;1004h" : "";
 }
 
 static std::string keyboard_leave() {
     if (kitty_keys) return "\x1b[<u";
-    return kind == TERM_SIXEL ? "\x1b[?1036r" : "";
+    return kind == TERM_SIXEL ? "\x1b[?1036;1004r" : "";
 }
 
 /* what leaves graphics mode: a string cut short ended, our image and modes undone */
@@ -234,6 +236,11 @@ static void sixel_tiles(const tile *t, int n) {
     }
 }
 
+static void sixel_screen() {
+    tile t[MAX_TILES];
+    sixel_tiles(t, cell_tiles(0, 0, W * scale, H * scale, t, MAX_TILES));
+}
+
 // The whole screen again at its place, or the message when it does not fit.
 static void redraw() {
     out += "\x1b[2J";
@@ -244,8 +251,7 @@ static void redraw() {
             move_to(row0, col0);
             kitty_transmit(out, image_id, screen_shown, palette_shown, scale);
         } else {
-            tile t[MAX_TILES];
-            sixel_tiles(t, cell_tiles(0, 0, W * scale, H * scale, t, MAX_TILES));
+            sixel_screen();
         }
         drawn = true;
     }
@@ -327,6 +333,14 @@ static void drain_wake() {
     }
 }
 
+// xterm's largest sixel image follows its window's size.
+static void ask_sixel_size() {
+    term_probe p;
+    ask(p, "\x1b[?2;1;0S\x1b[c");
+    if (p.max_w > 0 && p.max_h > 0) max_w = p.max_w, max_h = p.max_h;
+    term_keys_add(keys, reinterpret_cast<const uint8_t *>(p.keys.data()), int(p.keys.size()));
+}
+
 // The signals that came: stop the run, suspend, come back, or follow a resize.
 static void room_events() {
     if (signals_pending()) signals_exit();
@@ -342,6 +356,7 @@ static void room_events() {
     got_winch = 0;
     if (again) enter_graphics();
     if (again || resized) {
+        if (kind == TERM_SIXEL) ask_sixel_size();
         if (measure())
             place();
         else
@@ -547,7 +562,11 @@ static int term_getch() {
         /* the interrupt and suspend keys, when the keyboard protocol sends them as keys */
         if (r == TERM_KEYS_SIGINT) kill(0, SIGINT);
         if (r == TERM_KEYS_SIGTSTP && tstp_caught) kill(0, SIGTSTP);
-        if (r == TERM_KEYS_SIGINT || r == TERM_KEYS_SIGTSTP) continue;
+        if (r == TERM_KEYS_FOCUS && kind == TERM_SIXEL && fits && drawn) {
+            sixel_screen(); /* over what is shown: no clear, no flicker */
+            flush_out();
+        }
+        if (r == TERM_KEYS_SIGINT || r == TERM_KEYS_SIGTSTP || r == TERM_KEYS_FOCUS) continue;
         if (r >= 0 && fits) return r;
         if (r >= 0) continue; /* keys typed while the screen cannot show are dropped */
         if (!wait_input(r == TERM_KEYS_WAIT ? TERM_ESC_MS : -1)) term_keys_expire(keys);

@@ -166,6 +166,8 @@ static int csi(const uint8_t *s, int n, key_out &o, const term_keys &k) {
         unicode_key(o, p[0], np >= 2 && p[1] > 0 ? int(p[1] - 1) : 0, k);
     else if (final == 'Z')
         put(o, 9);
+    else if (final == 'I' && np == 0)
+        put(o, TERM_KEYS_FOCUS); /* focus out, CSI O, gives nothing */
     else
         legacy_letter_key(o, final);
     return i + 1;

@@ -10,6 +10,7 @@ constexpr int TERM_KEYS_NONE = -1;    /* nothing yet: wait for more bytes */
 constexpr int TERM_KEYS_WAIT = -2;    /* an unfinished sequence: wait TERM_ESC_MS, then expire */
 constexpr int TERM_KEYS_SIGINT = -3;  /* the terminal's interrupt key, sent as a key */
 constexpr int TERM_KEYS_SIGTSTP = -4; /* its suspend key, sent as a key */
+constexpr int TERM_KEYS_FOCUS = -5;   /* the terminal's window got the focus (CSI I) */
 
 struct term_keys {
     uint8_t in[TERM_KEYS_BYTES]; /* bytes not yet decoded, from head to tail */

@@ -380,6 +380,20 @@ class TermTest : public ::testing::Test {
 
     // The editor's exit status, as the shell tells it once the editor has ended; this is
     // also the first command the shell takes after the run.
+    // Another window over the terminal, taking the focus as a window manager gives it, then
+    // gone, the focus back.
+    void cover_and_uncover() {
+        Child cover;
+        ASSERT_TRUE(cover.start({"xterm", "-geometry", "260x95+0+0", "-e", "sleep", "2"}, x_.env(),
+                                SIGKILL))
+            << cover.error();
+        std::string why, other = find_window(x_.env(), cover, WAIT_MS, why);
+        ASSERT_FALSE(other.empty()) << why;
+        ASSERT_TRUE(focus_window(x_.env(), other, why)) << why;
+        ASSERT_TRUE(cover.wait(WAIT_MS)) << "the covering window did not go";
+        ASSERT_TRUE(focus_window(x_.env(), win_, why)) << why;
+    }
+
     std::string status() {
         long end = now_ms() + WAIT_MS;
         while (pid_ > 0 && kill(pid_, 0) == 0 && now_ms() < end) sleep_ms(50);
@@ -479,6 +493,22 @@ TEST_P(InTerminal, ResizeDrawsAgainAtTheNewScale) {
     EXPECT_EQ(wait_screen({EDITING.begin(), EDITING.begin() + 4}, 2).wrong, 0);
     keys({"q"});
     EXPECT_EQ(status(), "status 0\n") << err();
+    ASSERT_NO_FATAL_FAILURE(expect_terminal_back());
+}
+
+// Another window over the terminal and gone again: the terminal paints the screen anew
+// from what it kept of it (xterm keeps only its last sixel images), all of it still there.
+TEST_P(InTerminal, CoveredAndUncoveredShowsItAll) {
+    ASSERT_NO_FATAL_FAILURE(start_editor());
+    type_keys(EDITING);
+    EXPECT_EQ(wait_screen(EDITING).wrong, 0);
+    sleep_ms(500);
+    ASSERT_NO_FATAL_FAILURE(cover_and_uncover());
+    EXPECT_EQ(wait_screen(EDITING).wrong, 0);
+    keys({"q"});
+    EXPECT_EQ(status(), "status 0\n") << err();
+    /* the terminal's focus reports are off again: none reaches the shell */
+    ASSERT_NO_FATAL_FAILURE(cover_and_uncover());
     ASSERT_NO_FATAL_FAILURE(expect_terminal_back());
 }
 

@@ -9,7 +9,7 @@
 namespace {
 
 constexpr const char *EXPIRE = "\x01wait ran out"; /* a step: no byte came within the wait */
-constexpr int INT = TERM_KEYS_SIGINT, TSTP = TERM_KEYS_SIGTSTP;
+constexpr int INT = TERM_KEYS_SIGINT, TSTP = TERM_KEYS_SIGTSTP, FOCUS = TERM_KEYS_FOCUS;
 
 struct keys_case {
     const char *name;
@@ -117,6 +117,7 @@ const keys_case cases[] = {
       "b"},
      {'a', 'b'}},
     {"utf8_cut_short_after_the_wait", {"\xe2\x82", EXPIRE, "z"}, {'z'}},
+    {"focus_in_is_told_focus_out_gives_nothing", {"\x1b[I\x1b[Ox"}, {FOCUS, 'x'}},
     {"terminal_replies_give_nothing", {"\x1b[?62;c\x1b[?0u\x1b[?1;0;256Sa"}, {'a'}},
     {"too_long_a_sequence_reads_as_typed",
      {"\x1b[" + std::string(60, '1') + "A"},
