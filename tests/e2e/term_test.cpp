@@ -384,13 +384,14 @@ class TermTest : public ::testing::Test {
     // gone, the focus back.
     void cover_and_uncover() {
         Child cover;
-        ASSERT_TRUE(cover.start({"xterm", "-geometry", "260x95+0+0", "-e", "sleep", "2"}, x_.env(),
+        ASSERT_TRUE(cover.start({"xterm", "-geometry", "260x95+0+0", "-e", "sleep", "60"}, x_.env(),
                                 SIGKILL))
             << cover.error();
         std::string why, other = find_window(x_.env(), cover, WAIT_MS, why);
         ASSERT_FALSE(other.empty()) << why;
         ASSERT_TRUE(focus_window(x_.env(), other, why)) << why;
-        ASSERT_TRUE(cover.wait(WAIT_MS)) << "the covering window did not go";
+        sleep_ms(300);
+        ASSERT_TRUE(cover.terminate(SIGTERM, WAIT_MS)) << "the covering window did not go";
         ASSERT_TRUE(focus_window(x_.env(), win_, why)) << why;
     }
 
