@@ -384,10 +384,10 @@ static bool term_open(std::string &why) {
     tcsetattr(STDIN_FILENO, TCSANOW, &raw);
     winsize ws = {};
     ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws);
-    /* kitty's graphics query and keyboard flags, the cell size if the kernel has no pixel
-       size, and the device attributes last: every terminal answers those */
+    /* kitty's graphics query, the cell size if the kernel has no pixel size, and the
+       device attributes last: every terminal answers those */
     std::string queries =
-        "\x1b_Gi=" + std::to_string(TERM_PROBE_ID) + ",s=1,v=1,a=q,t=d,f=24;AAAA\x1b\\\x1b[?u";
+        "\x1b_Gi=" + std::to_string(TERM_PROBE_ID) + ",s=1,v=1,a=q,t=d,f=24;AAAA\x1b\\";
     if (!ws.ws_xpixel || !ws.ws_ypixel) queries += "\x1b[16t";
     queries += "\x1b[c";
     term_probe p;
@@ -412,7 +412,8 @@ static bool term_open(std::string &why) {
     in_graphics = false;
     enter_graphics();
     if (kind == TERM_KITTY) {
-        /* asked only here: xterm takes the keyboard query for a cursor restore */
+        /* asked only where kitty graphics answered: elsewhere it may read as CSI u, which
+           restores the cursor */
         ask(p, "\x1b[?u\x1b[c");
         typed += p.keys;
         if (p.kitty_keys) {
