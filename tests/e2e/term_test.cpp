@@ -514,12 +514,15 @@ TEST_P(InTerminal, CoveredAndUncoveredShowsItAll) {
 }
 
 TEST_P(InTerminal, StopSignalsGiveTheTerminalBack) {
-    ASSERT_NO_FATAL_FAILURE(start_editor());
-    EXPECT_EQ(wait_screen({}).wrong, 0);
-    ASSERT_GT(pid_, 0);
-    kill(pid_, SIGTERM);
-    EXPECT_EQ(status(), "status 143\n") << err();
-    ASSERT_NO_FATAL_FAILURE(expect_terminal_back());
+    for (int sig : {SIGTERM, SIGHUP}) {
+        run({"rm", "-f", dir_ + "/status", dir_ + "/pid", dir_ + "/after"}, clean_env(), 5000);
+        ASSERT_NO_FATAL_FAILURE(start_editor());
+        EXPECT_EQ(wait_screen({}).wrong, 0);
+        ASSERT_GT(pid_, 0);
+        kill(pid_, sig);
+        EXPECT_EQ(status(), "status " + std::to_string(128 + sig) + "\n") << err();
+        ASSERT_NO_FATAL_FAILURE(expect_terminal_back());
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Terminals, InTerminal, ::testing::ValuesIn(BOTH), term_name);
