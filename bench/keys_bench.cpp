@@ -44,7 +44,7 @@ void room_host_present(const uint8_t (*screen)[640], const uint8_t (*palette)[3]
 using bench_clock = std::chrono::steady_clock;
 
 constexpr int ROUNDS = 5;            /* the median of these is judged: the machine may be busy */
-constexpr double MIN_TIME = 0.2;     /* seconds of measured keys per benchmark and round */
+constexpr double MIN_TIME = 0.1;     /* seconds of measured keys per benchmark and round */
 constexpr uint8_t PAINT_COLOR = 200; /* what a primed glyph is painted with */
 
 static double seconds(bench_clock::duration d) {
@@ -250,7 +250,7 @@ static const struct bench_case {
     {"pick_choose_space", "", "c ", "01", "00", 38, 8000, "the picker frame goes", false, 0},
     {"picker_move_6_4", "c", "64", "11", "00", 52, 8000, "the frame moves, the sample changes",
      true, 0},
-    {"background_p", "", "p ", "10", "00", 38, 8000, "the picker frame appears", false, 300},
+    {"background_p", "", "p ", "10", "00", 38, 8000, "the picker frame appears", false, 100},
     {"background_fill_space", "", "p ", "01", "10", 9 * 9999 + 10000 + 38, 9 * 10000 + 14000,
      "every cell but the cursor's, every preview pixel, the frame goes", false, 0},
 };
