@@ -415,6 +415,10 @@ static void print_table(const collecting_reporter &rep) {
     std::printf(" %9s\n", "last/1st");
     for (const auto &c : cases) {
         figure work = rep.get(std::string("key/") + c.name);
+        bool any = work.us >= 0; /* a filter may have left a case out */
+        for (int d = 0; d < int(displays.size()); d++)
+            any = any || rep.get(scaled("key+present", d, c.name)).us >= 0;
+        if (!any) continue;
         std::printf("%-22s %10.0f %9.1f", c.name, work.px, work.us);
         double first = -1, last = -1;
         for (int d = 0; d < int(displays.size()); d++) {
