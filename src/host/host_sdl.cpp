@@ -1,7 +1,9 @@
 // The SDL room: the window through SDL (Wayland and other drivers), keys as getch codes.
+// libSDL2 is loaded only when this room is tried: an X11 run neither links nor maps it.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <dlfcn.h>
 #include <string>
 #include <unistd.h>
 
@@ -11,11 +13,53 @@
 #include "host/room.h"
 #include "host/sdl_keys.h"
 
-// Xlib after SDL: only its types and error codes are used, through the library SDL loads.
+// Xlib after SDL: SDL's X11 driver loads the same libX11 the X11 room links.
 #include <SDL_syswm.h>
 #include <X11/Xlib.h>
 #include <X11/Xproto.h>
 #include <X11/Xutil.h>
+
+constexpr const char *SDL_LIBRARY = "libSDL2-2.0.so.0";
+
+/* every SDL function the room calls, looked up by name in SDL_LIBRARY */
+// clang-format off
+#define SDL_FUNCTIONS(F)                                                                           \
+    F(ClearError) F(ConvertPixels) F(CreateRGBSurfaceWithFormatFrom) F(CreateWindow)               \
+    F(DestroyWindow) F(EventState) F(FillRect) F(FreeSurface) F(GetCurrentVideoDriver)             \
+    F(GetDisplayUsableBounds) F(GetError) F(GetHint) F(GetNumVideoDrivers) F(GetVideoDriver)       \
+    F(GetWindowSurface) F(GetWindowWMInfo) F(Init) F(InitSubSystem) F(LockSurface) F(MapRGB)       \
+    F(Quit) F(QuitSubSystem) F(SetHint) F(SetWindowIcon) F(SetWindowMinimumSize) F(ShowWindow)     \
+    F(StartTextInput) F(UnlockSurface) F(UpdateWindowSurface) F(UpdateWindowSurfaceRects)          \
+    F(WaitEvent) F(strcasecmp)
+// clang-format on
+
+static struct {
+#define SDL_POINTER(name) decltype(&::SDL_##name) name;
+    SDL_FUNCTIONS(SDL_POINTER)
+#undef SDL_POINTER
+} sdl;
+
+template <class T> static bool sdl_function(void *lib, const char *name, T &fn, std::string &why) {
+    fn = reinterpret_cast<T>(dlsym(lib, name));
+    if (!fn) why = std::string(SDL_LIBRARY) + " has no " + name + ": " + dlerror();
+    return fn;
+}
+
+/* loads SDL_LIBRARY and every function of the table, once; false with the reason */
+static bool load_sdl(std::string &why) {
+    static bool loaded;
+    if (loaded) return true;
+    void *lib = dlopen(SDL_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+    if (!lib) {
+        why = std::string(SDL_LIBRARY) + " is not installed: " + dlerror();
+        return false;
+    }
+#define SDL_LOOKUP(name) sdl_function(lib, "SDL_" #name, sdl.name, why) &&
+    loaded = SDL_FUNCTIONS(SDL_LOOKUP) true;
+#undef SDL_LOOKUP
+    if (!loaded) dlclose(lib);
+    return loaded; /* then kept loaded for the rest of the run */
+}
 
 constexpr int W = 640, H = 480;
 constexpr int MAX_SCALE = 16;
@@ -57,7 +101,7 @@ static void put_row(SDL_Surface *s, uint8_t *dst, int sy, int x, int k, int n) {
         return;
     }
     scaled_row(row, sy, x, k, n);
-    SDL_ConvertPixels(n, 1, SDL_PIXELFORMAT_XRGB8888, row, n * 4, s->format->format, dst, s->pitch);
+    sdl.ConvertPixels(n, 1, SDL_PIXELFORMAT_XRGB8888, row, n * 4, s->format->format, dst, s->pitch);
 }
 
 // Draws the screen's rectangle r into s, scaled and centred, clipped to s; false if nothing shows.
@@ -82,20 +126,20 @@ static bool draw_rect(SDL_Surface *s, const host_rect &r, SDL_Rect *out) {
 
 // Draws the whole window from the screen last presented: black bars around the scaled screen.
 static void redraw() {
-    SDL_Surface *s = SDL_GetWindowSurface(window);
+    SDL_Surface *s = sdl.GetWindowSurface(window);
     if (!s) return;
     SDL_Rect done;
     int k = scale_for(s->w, s->h);
-    if (SDL_MUSTLOCK(s)) SDL_LockSurface(s);
+    if (SDL_MUSTLOCK(s)) sdl.LockSurface(s);
     if (!screen_shown || s->w != W * k || s->h != H * k)
-        SDL_FillRect(s, nullptr, SDL_MapRGB(s->format, 0, 0, 0));
+        sdl.FillRect(s, nullptr, sdl.MapRGB(s->format, 0, 0, 0));
     if (screen_shown) draw_rect(s, {0, 0, W - 1, H - 1}, &done);
-    if (SDL_MUSTLOCK(s)) SDL_UnlockSurface(s);
-    SDL_UpdateWindowSurface(window);
+    if (SDL_MUSTLOCK(s)) sdl.UnlockSurface(s);
+    sdl.UpdateWindowSurface(window);
     shown = s, shown_w = s->w, shown_h = s->h;
     stale = false;
     /* given once the first frame is up: it waits on the X server, the first frame need not */
-    if (!min_size_set) SDL_SetWindowMinimumSize(window, W, H);
+    if (!min_size_set) sdl.SetWindowMinimumSize(window, W, H);
     min_size_set = true;
 }
 
@@ -115,7 +159,7 @@ static void sdl_present(const uint8_t (*screen)[640], const uint8_t (*palette)[3
         if (stale) redraw();
         return;
     }
-    SDL_Surface *s = SDL_GetWindowSurface(window);
+    SDL_Surface *s = sdl.GetWindowSurface(window);
     if (!s) return;
     if (stale || s != shown || s->w != shown_w || s->h != shown_h) {
         redraw();
@@ -123,27 +167,27 @@ static void sdl_present(const uint8_t (*screen)[640], const uint8_t (*palette)[3
     }
     SDL_Rect done[32];
     int ndone = 0;
-    if (SDL_MUSTLOCK(s)) SDL_LockSurface(s);
+    if (SDL_MUSTLOCK(s)) sdl.LockSurface(s);
     for (int i = 0; i < nrects; i++) {
         host_rect r = rects[i];
         r.l = SDL_max(r.l, 0), r.t = SDL_max(r.t, 0);
         r.r = SDL_min(r.r, W - 1), r.b = SDL_min(r.b, H - 1);
         if (r.l > r.r || r.t > r.b || !draw_rect(s, r, &done[ndone])) continue;
         if (++ndone < 32) continue;
-        SDL_UpdateWindowSurfaceRects(window, done, ndone);
+        sdl.UpdateWindowSurfaceRects(window, done, ndone);
         ndone = 0;
     }
-    if (SDL_MUSTLOCK(s)) SDL_UnlockSurface(s);
-    if (ndone) SDL_UpdateWindowSurfaceRects(window, done, ndone);
+    if (SDL_MUSTLOCK(s)) sdl.UnlockSurface(s);
+    if (ndone) sdl.UpdateWindowSurfaceRects(window, done, ndone);
 }
 
 static void shut_sdl() {
     signals_room(false);
-    if (window) SDL_DestroyWindow(window);
+    if (window) sdl.DestroyWindow(window);
     window = nullptr;
     shown = nullptr;
     screen_shown = nullptr;
-    SDL_Quit();
+    sdl.Quit();
 }
 
 /* reason is never empty: it says what failed */
@@ -155,7 +199,7 @@ static bool open_failed(std::string &why, const std::string &reason) {
 
 /* what failed, and SDL's own words for it when it gave any */
 static std::string failed(const std::string &what) {
-    const char *e = SDL_GetError();
+    const char *e = sdl.GetError();
     return e && *e ? what + ": " + e : what;
 }
 
@@ -173,8 +217,8 @@ static bool shows_nothing(const std::string &driver) {
 // left out without WAYLAND_DISPLAY, where its client library would print to stderr.
 static std::string display_drivers() {
     std::string list;
-    for (int i = 0; i < SDL_GetNumVideoDrivers(); i++) {
-        std::string d = SDL_GetVideoDriver(i);
+    for (int i = 0; i < sdl.GetNumVideoDrivers(); i++) {
+        std::string d = sdl.GetVideoDriver(i);
         if (shows_nothing(d) || d == "evdev" || (d == "wayland" && !env("WAYLAND_DISPLAY")))
             continue;
         list += (list.empty() ? "" : ",") + d;
@@ -194,15 +238,8 @@ static int x_error(Display *d, XErrorEvent *e) {
     return x_default_handler ? x_default_handler(d, e) : 0;
 }
 
-static void *x11_function(const char *name) {
-    static void *x11 = SDL_LoadObject("libX11.so.6"); /* the library SDL loads; kept loaded */
-    return x11 ? SDL_LoadFunction(x11, name) : nullptr;
-}
-
 static void drop_late_wakeup_errors() {
-    if (x_default_handler) return;
-    auto set = reinterpret_cast<XErrorHandler (*)(XErrorHandler)>(x11_function("XSetErrorHandler"));
-    if (set) x_default_handler = set(x_error);
+    if (!x_default_handler) x_default_handler = XSetErrorHandler(x_error);
 }
 
 static std::string no_display() {
@@ -214,34 +251,34 @@ static std::string no_display() {
 
 static int start_scale() {
     SDL_Rect ub;
-    if (SDL_GetDisplayUsableBounds(0, &ub) != 0) return 1;
+    if (sdl.GetDisplayUsableBounds(0, &ub) != 0) return 1;
     return scale_for(ub.w - DECOR_W, ub.h - DECOR_H);
 }
 
 // SDL's own window framebuffer (a streaming texture shown through its renderer) is ruled
 // out by the hint as SDL reads it, the environment first: "0", "false" or "software".
 static bool emulation_ruled_out() {
-    const char *h = SDL_GetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION);
+    const char *h = sdl.GetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION);
     return h &&
-           (*h == '0' || SDL_strcasecmp(h, "false") == 0 || SDL_strcasecmp(h, "software") == 0);
+           (*h == '0' || sdl.strcasecmp(h, "false") == 0 || sdl.strcasecmp(h, "software") == 0);
 }
 
 static std::string no_surface(const std::string &driver) {
     std::string what = "no window surface on SDL's " + driver + " driver";
-    const char *e = SDL_GetError();
+    const char *e = sdl.GetError();
     if (e && *e) return what + ": " + e;
     if (!emulation_ruled_out()) return what + " (SDL gave no reason)";
     return what +
-           ", and SDL_FRAMEBUFFER_ACCELERATION=" + SDL_GetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION) +
+           ", and SDL_FRAMEBUFFER_ACCELERATION=" + sdl.GetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION) +
            " rules out SDL's own";
 }
 
 static bool make_window(std::string &why) {
     int k = start_scale();
-    window = SDL_CreateWindow("Tessaglyph", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, W * k,
+    window = sdl.CreateWindow("Tessaglyph", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, W * k,
                               H * k, SDL_WINDOW_RESIZABLE | SDL_WINDOW_HIDDEN);
     if (!window)
-        why = failed(std::string("SDL cannot make a window on its ") + SDL_GetCurrentVideoDriver() +
+        why = failed(std::string("SDL cannot make a window on its ") + sdl.GetCurrentVideoDriver() +
                      " driver");
     return window;
 }
@@ -252,37 +289,37 @@ static bool make_window(std::string &why) {
 // the same driver, with SDL's framebuffer allowed.
 static bool window_with_surface(std::string &why) {
     if (!make_window(why)) return false;
-    SDL_ClearError();
-    if (SDL_GetWindowSurface(window)) return true;
-    std::string driver = SDL_GetCurrentVideoDriver();
+    sdl.ClearError();
+    if (sdl.GetWindowSurface(window)) return true;
+    std::string driver = sdl.GetCurrentVideoDriver();
     bool tried_own_only = emulation_ruled_out();
-    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "1");
+    sdl.SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "1");
     if (!tried_own_only || emulation_ruled_out()) {
         why = no_surface(driver);
         return false;
     }
-    SDL_DestroyWindow(window);
+    sdl.DestroyWindow(window);
     window = nullptr;
-    SDL_QuitSubSystem(SDL_INIT_VIDEO);
-    SDL_SetHint(SDL_HINT_VIDEODRIVER, driver.c_str());
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+    sdl.QuitSubSystem(SDL_INIT_VIDEO);
+    sdl.SetHint(SDL_HINT_VIDEODRIVER, driver.c_str());
+    if (sdl.InitSubSystem(SDL_INIT_VIDEO) != 0) {
         why = failed("SDL cannot start its " + driver + " driver again");
         return false;
     }
     if (!make_window(why)) return false;
-    SDL_ClearError();
-    if (SDL_GetWindowSurface(window)) return true;
+    sdl.ClearError();
+    if (sdl.GetWindowSurface(window)) return true;
     why = no_surface(driver);
     return false;
 }
 
 static void set_icon() {
     SDL_Surface *icon =
-        SDL_CreateRGBSurfaceWithFormatFrom(const_cast<uint32_t *>(host_icon), ICON_SIZE, ICON_SIZE,
+        sdl.CreateRGBSurfaceWithFormatFrom(const_cast<uint32_t *>(host_icon), ICON_SIZE, ICON_SIZE,
                                            32, ICON_SIZE * 4, SDL_PIXELFORMAT_ARGB8888);
     if (!icon) return;
-    SDL_SetWindowIcon(window, icon);
-    SDL_FreeSurface(icon);
+    sdl.SetWindowIcon(window, icon);
+    sdl.FreeSurface(icon);
 }
 
 // On X, WM_CLASS as the desktop entry names it; SDL would give the program's file name
@@ -290,31 +327,34 @@ static void set_icon() {
 static void set_x11_class() {
     SDL_SysWMinfo info;
     SDL_VERSION(&info.version);
-    if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return;
-    auto set =
-        reinterpret_cast<int (*)(Display *, Window, XClassHint *)>(x11_function("XSetClassHint"));
-    if (!set) return;
+    if (!sdl.GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return;
     char name[] = "tessaglyph", cls[] = "Tessaglyph";
     XClassHint hint = {name, cls};
-    set(info.info.x11.display, info.info.x11.window, &hint);
+    XSetClassHint(info.info.x11.display, info.info.x11.window, &hint);
 }
 
 static bool sdl_open(std::string &why) {
     if (window) return true;
-    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
-    SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
+    if (!load_sdl(why)) {
+        /* with no display at all, that is said first */
+        if (!env("SDL_VIDEODRIVER") && !env("DISPLAY") && !env("WAYLAND_DISPLAY"))
+            why = no_display() + ", and " + why;
+        return false;
+    }
+    sdl.SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    sdl.SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    sdl.SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
     setenv("SDL_VIDEO_WAYLAND_WMCLASS", "Tessaglyph", 0); /* the Wayland app id SDL gives */
     const char *chosen = env("SDL_VIDEODRIVER");
     std::string drivers = chosen ? "" : display_drivers();
     if (!chosen && drivers.empty()) return open_failed(why, no_display());
-    if (!chosen) SDL_SetHint(SDL_HINT_VIDEODRIVER, drivers.c_str());
+    if (!chosen) sdl.SetHint(SDL_HINT_VIDEODRIVER, drivers.c_str());
     drop_late_wakeup_errors();
     signals_room(true);
-    if (SDL_Init(SDL_INIT_VIDEO) != 0)
+    if (sdl.Init(SDL_INIT_VIDEO) != 0)
         return open_failed(why, chosen ? failed(std::string("SDL cannot start ") + chosen)
                                        : no_display());
-    std::string driver = SDL_GetCurrentVideoDriver();
+    std::string driver = sdl.GetCurrentVideoDriver();
     if (shows_nothing(driver))
         return open_failed(why,
                            chosen ? "SDL's " + driver + " driver shows no window" : no_display());
@@ -322,12 +362,12 @@ static bool sdl_open(std::string &why) {
         shut_sdl();
         return false;
     }
-    SDL_EventState(SDL_MOUSEMOTION, SDL_IGNORE); /* the pointer has no use here */
+    sdl.EventState(SDL_MOUSEMOTION, SDL_IGNORE); /* the pointer has no use here */
     set_icon();
     set_x11_class();
-    SDL_ShowWindow(window);
+    sdl.ShowWindow(window);
     min_size_set = false;
-    SDL_StartTextInput();
+    sdl.StartTextInput();
     nreads = next_read = 0;
     last_keydown = {};
     stale = true;
@@ -340,7 +380,7 @@ static void sdl_close() {
 }
 
 [[noreturn]] static void lost(const char *what) {
-    std::fprintf(stderr, "tessaglyph: %s: %s\n", what, SDL_GetError());
+    std::fprintf(stderr, "tessaglyph: %s: %s\n", what, sdl.GetError());
     host_exit(1);
 }
 
@@ -366,7 +406,7 @@ static int sdl_getch() {
     if (next_read < nreads) return reads[next_read++];
     for (;;) {
         SDL_Event e;
-        if (!SDL_WaitEvent(&e)) lost("lost the window");
+        if (!sdl.WaitEvent(&e)) lost("lost the window");
         if (signals_pending()) signals_exit();
         window_event(e);
         nreads = host_translate(e, last_keydown, reads);

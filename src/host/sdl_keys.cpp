@@ -50,6 +50,11 @@ static int letter_of(SDL_Keycode sym, SDL_Scancode sc) {
     return 0;
 }
 
+/* ASCII only, as letter key symbols are */
+static long ascii_lower(long c) {
+    return c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c;
+}
+
 /* Right Alt alone may be AltGr: its text, not its key-down, decides */
 static bool maybe_altgr(Uint16 mod) {
     return (mod & KMOD_RALT) && !(mod & (KMOD_LALT | KMOD_CTRL));
@@ -107,7 +112,7 @@ static int text_reads(const char *text, const host_keydown &last, int out[]) {
     const unsigned char *p = reinterpret_cast<const unsigned char *>(text);
     /* Right Alt typing the key's own character is plain Alt; anything else is AltGr's */
     long first = next_utf8(p);
-    if (maybe_altgr(last.mod) && !*p && (first == last.sym || SDL_tolower(int(first)) == last.sym))
+    if (maybe_altgr(last.mod) && !*p && (first == last.sym || ascii_lower(first) == last.sym))
         return alt_or_ctrl_reads(last, out);
     p = reinterpret_cast<const unsigned char *>(text);
     int n = 0;

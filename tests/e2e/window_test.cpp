@@ -2,11 +2,14 @@
 // grabbed with import and its pixels checked at the screen layout's coordinates.
 #include <algorithm>
 #include <cctype>
+#include <climits>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <dlfcn.h>
 #include <functional>
 #include <gtest/gtest.h>
+#include <link.h>
 #include <string>
 #include <utility>
 #include <vector>
@@ -309,5 +312,69 @@ INSTANTIATE_TEST_SUITE_P(Envs, NoDisplay,
                              std::string n = *p.param ? p.param + 16 : "nothing";
                              return n;
                          });
+
+// The SDL room loads libSDL2 when it is tried; where that fails the reason says so. The
+// program runs in a mount namespace of its own where another file stands for the library.
+struct Stand_in {
+    const char *name;
+    const char *file; /* what the library's file is bound to */
+    const char *env;  /* one more entry, or "" */
+    const char *reason;
+};
+void PrintTo(const Stand_in &s, std::ostream *os) {
+    *os << s.name;
+}
+
+class NoSdl : public ::testing::TestWithParam<Stand_in> {};
+
+std::string real_path(const char *file) {
+    char buf[PATH_MAX];
+    return realpath(file, buf) ? buf : "";
+}
+
+/* the file the dynamic loader opens for name, or "" */
+std::string library_file(const char *name) {
+    void *lib = dlopen(name, RTLD_LAZY | RTLD_LOCAL);
+    link_map *map = nullptr;
+    std::string file = lib && dlinfo(lib, RTLD_DI_LINKMAP, &map) == 0 ? real_path(map->l_name) : "";
+    if (lib) dlclose(lib);
+    return file;
+}
+
+TEST_P(NoSdl, TheReasonNamesTheLibrary) {
+    std::string sdl = library_file("libSDL2-2.0.so.0"), stand_in = library_file(GetParam().file);
+    if (std::string(GetParam().file) == "/dev/null") stand_in = "/dev/null";
+    ASSERT_NE(sdl, "") << "libSDL2-2.0.so.0 is not here to hide";
+    ASSERT_NE(stand_in, "") << GetParam().file << " is not here";
+    if (!run({"unshare", "--mount", "--propagation", "private", "true"}, clean_env(), EXIT_MS).ok())
+        E2E_CANNOT_RUN("no mount namespace of the test's own (unshare --mount, as root)");
+    Child editor;
+    Env env = *GetParam().env ? with(clean_env(), GetParam().env) : clean_env();
+    ASSERT_TRUE(
+        editor.start({"unshare", "--mount", "--propagation", "private", "sh", "-c",
+                      "mount --bind \"$1\" \"$2\" && exec \"$3\"", "sh", stand_in, sdl, TG_EDITOR},
+                     env, SIGKILL))
+        << editor.error();
+    ASSERT_TRUE(editor.write("5 5\n"));
+    ASSERT_TRUE(editor.wait(EXIT_MS)) << "the program did not end";
+    EXPECT_TRUE(editor.exited_with(255)) << editor.how_it_ended() << "\n" << editor.err();
+    EXPECT_EQ(editor.out(),
+              PROMPTS + "\nBGI Error: Graphics not initialized (use 'initgraph')\n\n");
+    std::string want = std::string("tessaglyph: cannot open a window: ") + GetParam().reason;
+    const std::string &err = editor.err();
+    EXPECT_TRUE(err.rfind(want, 0) == 0 && err.find('\n') == err.size() - 1)
+        << "stderr is not one line starting \"" << want << "\": \"" << err << "\"";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Libraries, NoSdl,
+    ::testing::Values(
+        Stand_in{"NotInstalled", "/dev/null", "SDL_VIDEODRIVER=wayland",
+                 "libSDL2-2.0.so.0 is not installed: "},
+        Stand_in{"NotInstalledAndNoDisplay", "/dev/null", "",
+                 "no display (DISPLAY is not set), and libSDL2-2.0.so.0 is not installed: "},
+        Stand_in{"WithoutItsFunctions", "libz.so.1", "SDL_VIDEODRIVER=wayland",
+                 "libSDL2-2.0.so.0 has no SDL_ClearError: "}),
+    [](const auto &p) { return std::string(p.param.name); });
 
 } // namespace

@@ -352,20 +352,30 @@ class X11NoShm : public X11, public ::testing::WithParamInterface<Server> {
     std::vector<std::string> options() const override { return GetParam().options; }
 };
 
-bool maps_shared_memory(pid_t pid) {
+// Whether any of the process's mappings names part: "SYSV" for shared memory, a library.
+bool maps(pid_t pid, const char *part) {
     FILE *f = std::fopen(("/proc/" + std::to_string(pid) + "/maps").c_str(), "r");
     if (!f) return false;
     char line[512];
     bool found = false;
-    while (!found && std::fgets(line, sizeof line, f)) found = std::strstr(line, "SYSV") != nullptr;
+    while (!found && std::fgets(line, sizeof line, f)) found = std::strstr(line, part) != nullptr;
     std::fclose(f);
     return found;
 }
 
 TEST_P(X11NoShm, AFloodEndsAsTheScriptedHostEndsThroughPlainImages) {
     ASSERT_NO_FATAL_FAILURE(launch("16 16\n"));
-    EXPECT_FALSE(maps_shared_memory(editor_.pid())) << "shared memory kept where it cannot work";
+    EXPECT_FALSE(maps(editor_.pid(), "SYSV")) << "shared memory kept where it cannot work";
     ASSERT_NO_FATAL_FAILURE(flood_matches_script("16 16\n", mixed_keys(flood_keys())));
+    quit();
+}
+
+// The X11 window is all the program needs on an X display: SDL, which only the SDL room
+// loads, is not in the process at all, as its fifty-odd libraries would slow every launch.
+TEST_F(X11, TheWindowRunsWithoutSdlLoaded) {
+    ASSERT_NO_FATAL_FAILURE(launch("5 5\n"));
+    EXPECT_TRUE(maps(editor_.pid(), "/libX11.so")) << "the maps are not read right";
+    EXPECT_FALSE(maps(editor_.pid(), "/libSDL2")) << "libSDL2 mapped in the X11 window's run";
     quit();
 }
 
@@ -612,6 +622,7 @@ class X11Depth16 : public X11 {
 // and the run goes as usual.
 TEST_F(X11Depth16, ADisplayOfSixteenBitPixelsGetsTheSdlWindow) {
     ASSERT_NO_FATAL_FAILURE(launch("5 5\n"));
+    EXPECT_TRUE(maps(editor_.pid(), "/libSDL2")) << "the SDL room's window without libSDL2";
     /* grabbed with import: XGetImage's pixels here are not 24-bit */
     auto shows = [&](const std::string &keys) {
         Pixels want, got;

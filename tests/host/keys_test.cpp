@@ -64,6 +64,7 @@ static const key_case cases[] = {
     {"Alt+Q and Alt+M", {down('q', KMOD_LALT), down('m', KMOD_LALT)}, {0, 16, 0, 50}},
     {"Alt then a plain key", {down('d', KMOD_LALT), text("d"), down('e'), text("e")}, {0, 32, 'e'}},
     {"Right Alt+D on a US layout", {down('d', KMOD_RALT), text("d")}, {0, 32}},
+    {"Right Alt+Shift+D on a US layout", {down('d', KMOD_RALT | SHIFT), text("D")}, {0, 32}},
     {"AltGr+Q typing @", {down('q', KMOD_RALT), text("@")}, {'@'}},
     {"Ctrl+D", {down(SDLK_LCTRL, KMOD_LCTRL), down('d', KMOD_LCTRL)}, {4}},
     {"Ctrl+A and Ctrl+Z, any stray text dropped",
