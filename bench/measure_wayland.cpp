@@ -38,6 +38,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "proc.h"
 #include "xvfb.h"
 
 using mclock = std::chrono::steady_clock;
@@ -309,36 +310,6 @@ static double key_to_pixel(KeySym key) {
     tap(key, false);
     usleep(100000);
     return ms;
-}
-
-static std::string status_field(pid_t pid, const char *key) {
-    char path[64];
-    std::snprintf(path, sizeof path, "/proc/%d/status", int(pid));
-    FILE *f = std::fopen(path, "r");
-    if (!f) return "";
-    char line[256];
-    std::string value;
-    size_t n = std::strlen(key);
-    while (std::fgets(line, sizeof line, f))
-        if (std::strncmp(line, key, n) == 0 && line[n] == ':') value = line + n + 1;
-    std::fclose(f);
-    return value;
-}
-
-static long cpu_ticks(pid_t pid) {
-    char path[64], buf[1024];
-    std::snprintf(path, sizeof path, "/proc/%d/stat", int(pid));
-    FILE *f = std::fopen(path, "r");
-    if (!f) return -1;
-    size_t n = std::fread(buf, 1, sizeof buf - 1, f);
-    std::fclose(f);
-    buf[n] = 0;
-    const char *p = std::strrchr(buf, ')');
-    unsigned long utime = 0, stime = 0;
-    if (!p || std::sscanf(p + 2, "%*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %lu %lu", &utime,
-                          &stime) != 2)
-        return -1;
-    return long(utime + stime);
 }
 
 static void quit() {
