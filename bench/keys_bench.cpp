@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "common.h"
 #include "core/state.h"
 #include "display/display.h"
 #include "display/graphics.h"
@@ -390,16 +391,6 @@ class collecting_reporter : public benchmark::ConsoleReporter {
         return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
     }
 };
-
-static std::string load_average() {
-    FILE *f = std::fopen("/proc/loadavg", "r");
-    double one = -1;
-    if (f && std::fscanf(f, "%lf", &one) != 1) one = -1;
-    if (f) std::fclose(f);
-    char text[32];
-    std::snprintf(text, sizeof text, "%.2f", one);
-    return text;
-}
 
 // The table: per case its changed pixels and own work, then at each scale the key with its
 // present and, in brackets, the present's part of it; the full-frame present last.

@@ -37,7 +37,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "proc.h"
+#include "common.h"
 #include "xvfb.h"
 
 using mclock = std::chrono::steady_clock;
@@ -534,13 +534,6 @@ static bool measure_run(program &p, size_t si, bool calibrate, sample &s) {
     return true; /* the damage watch went with the window */
 }
 
-static double median(std::vector<double> v) {
-    if (v.empty()) return -1;
-    std::sort(v.begin(), v.end());
-    size_t n = v.size();
-    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-}
-
 struct figures {
     double launch, hwm, first_key, move, clear_first, clear_all, idle;
     int threads, keys_lost, scale;
@@ -575,16 +568,6 @@ static int ignore_x_error(Display *, XErrorEvent *) {
     return 0;
 }
 
-static std::string load_average() {
-    FILE *f = std::fopen("/proc/loadavg", "r");
-    double one = -1;
-    if (f && std::fscanf(f, "%lf", &one) != 1) one = -1;
-    if (f) std::fclose(f);
-    char text[32];
-    std::snprintf(text, sizeof text, "%.2f", one);
-    return text;
-}
-
 static std::string cpu_model() {
     FILE *f = std::fopen("/proc/cpuinfo", "r");
     if (!f) return "?";
@@ -598,15 +581,6 @@ static std::string cpu_model() {
         }
     std::fclose(f);
     return model;
-}
-
-static std::string beside_me(const char *rel) {
-    char exe[4096];
-    ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
-    if (n <= 0) return rel;
-    exe[n] = 0;
-    std::string dir(exe);
-    return dir.substr(0, dir.rfind('/') + 1) + rel;
 }
 
 static bool open_screen(screen &s) {

@@ -36,6 +36,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "common.h"
 #include "xvfb.h"
 
 using mclock = std::chrono::steady_clock;
@@ -47,21 +48,6 @@ constexpr int QUIET_MS = 150; /* output this long quiet: the editor is done with
 
 static double since(mclock::time_point t) {
     return std::chrono::duration<double, std::milli>(mclock::now() - t).count();
-}
-
-static double median(std::vector<double> v) {
-    if (v.empty()) return -1;
-    std::sort(v.begin(), v.end());
-    return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
-}
-
-static std::string beside_me(const char *name) {
-    char buf[4096];
-    ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
-    if (n <= 0) return name;
-    buf[n] = 0;
-    std::string dir = buf;
-    return dir.substr(0, dir.rfind('/') + 1) + name;
 }
 
 // ---- bytes per key, through a pseudo-terminal ----

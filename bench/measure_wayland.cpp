@@ -38,7 +38,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "proc.h"
+#include "common.h"
 #include "xvfb.h"
 
 using mclock = std::chrono::steady_clock;
@@ -352,22 +352,6 @@ static bool measure_run(program &p, const std::vector<char> &empty, bool calibra
     s.threads = std::atoi(status_field(child, "Threads").c_str());
     quit();
     return true;
-}
-
-static double median(std::vector<double> v) {
-    if (v.empty()) return -1;
-    std::sort(v.begin(), v.end());
-    size_t n = v.size();
-    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-}
-
-static std::string beside_me(const char *rel) {
-    char exe[4096];
-    ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
-    if (n <= 0) return rel;
-    exe[n] = 0;
-    std::string dir(exe);
-    return dir.substr(0, dir.rfind('/') + 1) + rel;
 }
 
 static int ignore_x_error(Display *, XErrorEvent *) {

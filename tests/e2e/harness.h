@@ -1,6 +1,8 @@
 // The end-to-end harness: child processes, a private Xvfb, keys through XTEST, window grabs.
 #pragma once
+#include <csignal>
 #include <cstdint>
+#include <ostream>
 #include <string>
 #include <sys/types.h>
 #include <vector>
@@ -147,3 +149,14 @@ class Weston {
     Child server_;
     std::string dir_, window_, why_;
 };
+
+// The stop signals and the statuses they end a run with.
+struct Stop {
+    const char *name;
+    int sig;
+    int status;
+};
+inline void PrintTo(const Stop &s, std::ostream *os) {
+    *os << s.name << " gives status " << s.status;
+}
+inline const Stop stops[] = {{"SIGTERM", SIGTERM, 143}, {"SIGINT", SIGINT, 130}};

@@ -259,15 +259,6 @@ TEST_F(Window, RedrawsWhatAnotherWindowCovered) {
     quit();
 }
 
-struct Stop {
-    const char *name;
-    int sig;
-    int status;
-};
-void PrintTo(const Stop &s, std::ostream *os) {
-    *os << s.name << " gives status " << s.status;
-}
-
 class Signal : public Window, public ::testing::WithParamInterface<Stop> {};
 
 // A stop signal while the window waits for a key ends the run through its own exit.
@@ -281,9 +272,7 @@ TEST_P(Signal, EndsTheRunWithTheSignalsStatus) {
     EXPECT_EQ(editor_.err(), "");
 }
 
-INSTANTIATE_TEST_SUITE_P(Stops, Signal,
-                         ::testing::Values(Stop{"SIGTERM", SIGTERM, 143},
-                                           Stop{"SIGINT", SIGINT, 130}),
+INSTANTIATE_TEST_SUITE_P(Stops, Signal, ::testing::ValuesIn(stops),
                          [](const auto &p) { return std::string(p.param.name); });
 
 // With no display at all the mode switch fails and the library's message ends the run;

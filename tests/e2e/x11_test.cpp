@@ -398,16 +398,6 @@ TEST_F(X11, AFloodOfMovesThenOneMoreShowsTheLastMove) {
     quit();
 }
 
-struct Stop {
-    const char *name;
-    int sig;
-    int status;
-};
-void PrintTo(const Stop &s, std::ostream *os) {
-    *os << s.name << " gives status " << s.status;
-}
-const Stop stops[] = {{"SIGTERM", SIGTERM, 143}, {"SIGINT", SIGINT, 130}};
-
 class X11Stop : public X11, public ::testing::WithParamInterface<Stop> {};
 
 // A stop signal while a flood is being read ends the run at once, not after the flood:

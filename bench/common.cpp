@@ -1,8 +1,11 @@
-// What /proc says of a measured program: its status fields and the CPU time it used.
-#include "proc.h"
+// What the benchmark tools share: what /proc says of a measured program and of the machine,
+// medians, and the programs built beside them.
+#include "common.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <unistd.h>
 
 std::string status_field(pid_t pid, const char *key) {
     char path[64];
@@ -34,4 +37,30 @@ long cpu_ticks(pid_t pid) {
         2)
         return -1;
     return long(utime + stime);
+}
+
+double median(std::vector<double> v) {
+    if (v.empty()) return -1;
+    std::sort(v.begin(), v.end());
+    size_t n = v.size();
+    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+std::string beside_me(const char *rel) {
+    char exe[4096];
+    ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
+    if (n <= 0) return rel;
+    exe[n] = 0;
+    std::string dir(exe);
+    return dir.substr(0, dir.rfind('/') + 1) + rel;
+}
+
+std::string load_average() {
+    FILE *f = std::fopen("/proc/loadavg", "r");
+    double one = -1;
+    if (f && std::fscanf(f, "%lf", &one) != 1) one = -1;
+    if (f) std::fclose(f);
+    char text[32];
+    std::snprintf(text, sizeof text, "%.2f", one);
+    return text;
 }
