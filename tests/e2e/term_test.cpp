@@ -21,7 +21,7 @@
 #include "display/graphics.h"
 #include "harness.h"
 #include "host/script.h"
-#include "host/term_sixel.h"
+#include "host/term/term_sixel.h"
 
 int tessaglyph_main();
 

@@ -1,5 +1,5 @@
 // Key translation for the SDL host: SDL's key-down and text events onto the PC key codes.
-#include "host/sdl_keys.h"
+#include "host/sdl/sdl_keys.h"
 
 #include "host/pc_keys.h"
 

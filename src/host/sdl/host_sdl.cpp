@@ -11,7 +11,7 @@
 #include "host/host.h"
 #include "host/icon.h"
 #include "host/room.h"
-#include "host/sdl_keys.h"
+#include "host/sdl/sdl_keys.h"
 
 // Xlib after SDL: SDL's X11 driver loads the same libX11 the X11 room links.
 #include <SDL_syswm.h>

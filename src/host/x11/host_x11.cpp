@@ -23,7 +23,7 @@
 #include "host/host.h"
 #include "host/icon.h"
 #include "host/room.h"
-#include "host/x11_keys.h"
+#include "host/x11/x11_keys.h"
 
 // Xlib last: its macros (None, Bool, Status) would clash with the headers above.
 #include <X11/Xatom.h>

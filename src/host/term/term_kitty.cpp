@@ -1,6 +1,6 @@
 // The kitty graphics protocol: RGB pixels, deflated, in base64 chunks; the image sent once,
 // then edited in place as the root frame of the same image, so the terminal keeps one image.
-#include "host/term_kitty.h"
+#include "host/term/term_kitty.h"
 
 #include <algorithm>
 #include <vector>

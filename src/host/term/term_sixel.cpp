@@ -1,6 +1,6 @@
 // Sixel images of the indexed screen: six pixel rows to a band, one pass over a band for
 // each colour in it, runs of equal columns sent once with a repeat count.
-#include "host/term_sixel.h"
+#include "host/term/term_sixel.h"
 
 #include <cstdlib>
 

@@ -18,10 +18,10 @@
 #include "host/console.h"
 #include "host/host.h"
 #include "host/room.h"
-#include "host/term_keys.h"
-#include "host/term_kitty.h"
-#include "host/term_probe.h"
-#include "host/term_sixel.h"
+#include "host/term/term_keys.h"
+#include "host/term/term_kitty.h"
+#include "host/term/term_probe.h"
+#include "host/term/term_sixel.h"
 
 constexpr int W = 640, H = 480;
 constexpr int PROBE_MS = 1000;  /* for the terminal's answers; only a silent one waits it out */

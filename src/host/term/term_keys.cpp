@@ -1,6 +1,6 @@
 // Terminal keys: the CSI, SS3 and kitty keyboard forms, UTF-8 text and control bytes,
 // decoded into the reads getch gives for the same keys in the window.
-#include "host/term_keys.h"
+#include "host/term/term_keys.h"
 
 #include <cstring>
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "host/term_keys.h"
+#include "host/term/term_keys.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "host/x11_keys.h"
+#include "host/x11/x11_keys.h"
 
 #include <X11/keysym.h>
 

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "host/term_probe.h"
+#include "host/term/term_probe.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // The terminal's answers to the start-up queries: device attributes, the kitty graphics
 // and keyboard queries, window and cell sizes, xterm's sixel limits. Everything else the
 // terminal sends meanwhile is keys, kept in order for the room.
-#include "host/term_probe.h"
+#include "host/term/term_probe.h"
 
 #include <cstring>
 

@@ -1,5 +1,5 @@
 // Key translation for the X11 host: keysyms and looked-up text to getch reads.
-#include "host/x11_keys.h"
+#include "host/x11/x11_keys.h"
 
 #include <X11/keysym.h>
 

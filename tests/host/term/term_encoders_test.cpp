@@ -8,8 +8,8 @@
 #include <vector>
 #include <zlib.h>
 
-#include "host/term_kitty.h"
-#include "host/term_sixel.h"
+#include "host/term/term_kitty.h"
+#include "host/term/term_sixel.h"
 
 namespace {
 

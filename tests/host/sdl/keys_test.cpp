@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 #include <vector>
 
-#include "host/sdl_keys.h"
+#include "host/sdl/sdl_keys.h"
 
 static SDL_Event down(SDL_Keycode sym, Uint16 mod = 0) {
     SDL_Event e{};
