@@ -5,6 +5,9 @@ RUN_BUILD  ?= build-run
 DEB_BUILD  ?= build-deb
 PREFIX     ?= /usr/local
 JOBS       := $(shell nproc)
+# TG_DEPS=no: no check of what the build needs, and no package installed (scripts/deps.sh).
+TG_DEPS    ?= yes
+export TG_DEPS
 
 .PHONY: all deps build build-asan run install deb test test-plain test-asan format clean
 
@@ -15,19 +18,21 @@ deps:
 
 # The editor alone, with no test, built by Ninja (whose check of an up-to-date tree takes
 # milliseconds) and quietly: only warnings and errors are shown. make run and make install.
-$(RUN_BUILD)/CMakeCache.txt:
-	@./scripts/deps.sh run
-	@cmake -S . -B $(RUN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=OFF \
-	       >/dev/null
+RUN_CONFIGURE = [ -f $(RUN_BUILD)/CMakeCache.txt ] || \
+	cmake -S . -B $(RUN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=OFF \
+	      >/dev/null
 
-run: $(RUN_BUILD)/CMakeCache.txt
+run:
 	@./scripts/deps.sh run
+	@$(RUN_CONFIGURE)
 	@./scripts/quiet_build.sh $(RUN_BUILD) tessaglyph
 	@./$(RUN_BUILD)/tessaglyph
 
-# The program, its manual page, desktop entry and icons under $(DESTDIR)$(PREFIX).
-install: $(RUN_BUILD)/CMakeCache.txt
-	@./scripts/deps.sh run
+# The program, its manual page, desktop entry and icons under $(DESTDIR)$(PREFIX). It
+# installs no package: it only says what is missing.
+install:
+	@./scripts/deps.sh --check run install
+	@$(RUN_CONFIGURE)
 	@./scripts/quiet_build.sh $(RUN_BUILD)
 	@DESTDIR="$(DESTDIR)" cmake --install $(RUN_BUILD) --prefix "$(PREFIX)" --strip
 

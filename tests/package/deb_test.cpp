@@ -167,7 +167,7 @@ TEST_F(Package, ManualPageIsCleanAndRendersEverySection) {
     ASSERT_TRUE(man.ok()) << "man -l: " << man.err;
     EXPECT_EQ(man.err, "") << "man's warnings";
     for (const char *text :
-         {"NAME", "tessaglyph - full-screen editor", "SYNOPSIS", "DESCRIPTION",
+         {"NAME", "tessaglyph - editor for one colour bitmap glyph", "SYNOPSIS", "DESCRIPTION",
           "Font Size X(1 - 100) =", "EXIT STATUS", "130", "143", "255", "ENVIRONMENT", "DISPLAY",
           "WAYLAND_DISPLAY", "FILES", "reads no file and writes none", "does not list this key"})
         EXPECT_NE(man.out.find(text), std::string::npos) << "\"" << text << "\" not shown";
