@@ -27,6 +27,7 @@ static int dac_index;                                          /* DAC write inde
 static int dac_component;                                      /* 0 red, 1 green, 2 blue */
 static uint8_t shown[GFX_H][GFX_W]; /* the screen as last handed to the host */
 static bool all_changed;            /* palette or mode changed: present everything */
+static bool drawn[GFX_H];           /* rows drawn on since the last present */
 
 // The conventional default palette of the 256-colour VGA mode, 6-bit components.
 static void default_palette() {
@@ -79,6 +80,7 @@ void gfx_reset() {
     driver_number = 0;
     default_state();
     all_changed = false;
+    std::memset(drawn, 0, sizeof drawn);
     std::memset(gfx_screen, 0, sizeof gfx_screen);
     std::memset(gfx_palette, 0, sizeof gfx_palette);
 }
@@ -136,8 +138,9 @@ int gfx_fill_color() {
     return fill_color;
 }
 
-// Fills a rectangle after normalising and clipping it; off-screen parts are dropped.
-static void fill_rect(int l, int t, int r, int b, int c) {
+// Fills a rectangle after normalising and clipping it; off-screen parts are dropped. MARK:
+// its rows are marked as drawn on, unless the caller marked them already.
+template <bool MARK> static void fill_rect(int l, int t, int r, int b, int c) {
     if (l > r) std::swap(l, r);
     if (t > b) std::swap(t, b);
     if (l < 0) l = 0;
@@ -147,6 +150,7 @@ static void fill_rect(int l, int t, int r, int b, int c) {
     if (l > r || t > b) return;
     int w = r - l + 1;
     uint8_t v = uint8_t(c);
+    if (MARK) std::memset(&drawn[t], true, size_t(b - t + 1));
     if (w == 3) { /* a cell inside: stores beat a call to memset */
         for (int y = t; y <= b; y++) {
             uint8_t *p = &gfx_screen[y][l];
@@ -159,19 +163,36 @@ static void fill_rect(int l, int t, int r, int b, int c) {
 
 void bar(int l, int t, int r, int b) {
     require_mode();
-    fill_rect(l, t, r, b, fill_color);
+    fill_rect<true>(l, t, r, b, fill_color);
 }
 
-// One pixel, dropped when off the screen.
-static void plot(int x, int y, int c) {
+// One pixel, dropped when off the screen; MARK as for fill_rect.
+template <bool MARK> static void plot(int x, int y, int c) {
     if (x < 0 || y < 0 || x >= GFX_W || y >= GFX_H) return;
     gfx_screen[y][x] = uint8_t(c);
+    if (MARK) drawn[y] = true;
+}
+
+void gfx_mark_rows(int t, int b) {
+    if (t < 0) t = 0;
+    if (b > GFX_H - 1) b = GFX_H - 1;
+    if (t <= b) std::memset(&drawn[t], true, size_t(b - t + 1));
+}
+
+void gfx_marked_bar(int l, int t, int r, int b) {
+    require_mode();
+    fill_rect<false>(l, t, r, b, fill_color);
+}
+
+void gfx_marked_putpixel(int x, int y, int c) {
+    require_mode();
+    plot<false>(x, y, c);
 }
 
 void line(int x1, int y1, int x2, int y2) {
     require_mode();
     if (x1 == x2 || y1 == y2) {
-        fill_rect(x1, y1, x2, y2, draw_color);
+        fill_rect<true>(x1, y1, x2, y2, draw_color);
         return;
     }
     if ((x1 < 0 && x2 < 0) || (y1 < 0 && y2 < 0) || (x1 >= GFX_W && x2 >= GFX_W) ||
@@ -183,7 +204,7 @@ void line(int x1, int y1, int x2, int y2) {
     long err = dx + dy;
     long x = x1, y = y1;
     for (;;) {
-        plot(int(x), int(y), draw_color);
+        plot<true>(int(x), int(y), draw_color);
         if (x == x2 && y == y2) break;
         long e2 = 2 * err;
         if (e2 >= dy) err += dy, x += sx;
@@ -201,7 +222,7 @@ void rectangle(int l, int t, int r, int b) {
 
 void putpixel(int x, int y, int c) {
     require_mode();
-    plot(x, y, c);
+    plot<true>(x, y, c);
 }
 
 // Writes text in the 8x8 font, each set bit a text_size square, background untouched.
@@ -215,7 +236,7 @@ static void bitmap_text(int x, int y, const char *text) {
             for (int col = 0; col < 8; col++)
                 if (rows[row] & (0x80 >> col))
                     for (int i = 0; i < s * s; i++)
-                        plot(cx + col * s + i % s, y + row * s + i / s, draw_color);
+                        plot<true>(cx + col * s + i % s, y + row * s + i / s, draw_color);
     }
 }
 
@@ -275,8 +296,8 @@ static bool changed_span(int y, int *l, int *r) {
     return true;
 }
 
-// Finds what changed since the last present by comparing rows with the frame shown,
-// as bands of nearby changed rows, so the host converts and updates only those.
+// Finds what changed since the last present by comparing the rows drawn on with the frame
+// shown, as bands of nearby changed rows, so the host converts and updates only those.
 static int changed_rects(host_rect *rects) {
     if (all_changed) {
         rects[0] = {0, 0, GFX_W - 1, GFX_H - 1};
@@ -284,7 +305,7 @@ static int changed_rects(host_rect *rects) {
     }
     int n = 0, l, r;
     for (int y = 0; y < GFX_H; y++) {
-        if (!changed_span(y, &l, &r)) continue;
+        if (!drawn[y] || !changed_span(y, &l, &r)) continue;
         host_rect *last = n ? &rects[n - 1] : nullptr;
         if (last && (y - last->b <= ROW_GAP || n == MAX_RECTS)) {
             last->l = std::min(last->l, l), last->r = std::max(last->r, r), last->b = y;
@@ -305,4 +326,5 @@ void gfx_present() {
                         rects[i].r - rects[i].l + 1);
     if (n) host_present(gfx_screen, gfx_palette, rects, n);
     all_changed = false;
+    std::memset(drawn, 0, sizeof drawn);
 }

@@ -33,3 +33,9 @@ void gfx_reset();     /* back to the state before initgraph (tests) */
 void gfx_present();   /* hand what changed since the last present to the host */
 int gfx_color();      /* current drawing colour */
 int gfx_fill_color(); /* current fill colour */
+
+// For a loop that draws over many rows at once (the whole-glyph fill): its rows marked as
+// drawn on once, then bar and putpixel that leave the marking to that call.
+void gfx_mark_rows(int t, int b); /* rows t..b drawn on: the next present compares them */
+void gfx_marked_bar(int l, int t, int r, int b); /* bar on rows already marked */
+void gfx_marked_putpixel(int x, int y, int c);   /* putpixel on a row already marked */

@@ -23,14 +23,17 @@ static void move_cursor(int dx, int dy, int *x, int *y) {
     *y = ny;
 }
 
-// Fills the whole glyph with the background colour, column by column.
+// Fills the whole glyph with the background colour, column by column: each cell's bar and
+// preview pixel as before_pixelput and layout_put draw them, on rows marked once for all.
 void glyph_fill() {
     setfillstyle(1, background_color);
+    gfx_mark_rows(1, 4 * font_sizeY - 1); /* the cells' insides */
+    gfx_mark_rows(2, 1 + font_sizeY);     /* the preview */
     for (int i = 0; i < font_sizeX; i++)
         for (int j = 0; j < font_sizeY; j++) {
             font_size[i][j] = background_color;
-            bar(131 + 4 * i, 1 + 4 * j, 133 + 4 * i, 3 + 4 * j);
-            layout_put(i, j);
+            gfx_marked_bar(131 + 4 * i, 1 + 4 * j, 133 + 4 * i, 3 + 4 * j);
+            gfx_marked_putpixel(534 + i, 2 + j, font_size[i][j]);
         }
 }
 
@@ -61,24 +64,31 @@ static void command(char key, int *x, int *y) {
     }
 }
 
-static void readouts(int x, int y) {
+// A readout box erased and its number written again, unless it shows that number already:
+// nothing else draws over the three boxes while the loop runs.
+static void readout(int value, int l, int t, int *shows) {
+    if (*shows == value) return;
+    *shows = value;
+    bar(l, t, l + 22, t + 6);
+    int_put(value, l, t);
+}
+
+static void readouts(int x, int y, int shows[3]) {
     setfillstyle(1, 0);
-    bar(484, 404, 506, 410);
-    int_put(x + 1, 484, 404);
-    bar(484, 414, 506, 420);
-    int_put(y + 1, 484, 414);
-    bar(316, 437, 338, 443);
-    int_put(font_size[x][y], 316, 437);
+    readout(x + 1, 484, 404, &shows[0]);
+    readout(y + 1, 484, 414, &shows[1]);
+    readout(font_size[x][y], 316, 437, &shows[2]);
 }
 
 void key_rtn() {
     int x = 0, y = 0;
+    int shows[3] = {-1, -1, -1}; /* what the readouts show, -1 until the loop drew them */
     char key;
     do {
         setfillstyle(1, 253);
         bar(131 + 4 * x, 1 + 4 * y, 133 + 4 * x, 3 + 4 * y);
         key = char(getch());
         command(key, &x, &y);
-        readouts(x, y);
+        readouts(x, y, shows);
     } while (key != 'q');
 }

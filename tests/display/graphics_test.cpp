@@ -280,4 +280,44 @@ TEST_F(Graphics, PresentShowsAChangeUndoneAtTheEndOfABand) {
     }
 }
 
+// Every drawing routine marks the rows it writes: after any of them, what a window takes in
+// from the present is the whole screen, over a screen drawn on all over before.
+TEST_F(Graphics, PresentFindsWhatEachRoutineDrew) {
+    static const struct {
+        const char *name;
+        void (*draw)();
+    } cases[] = {
+        {"bar", [] { setfillstyle(1, 9), bar(630, 470, 700, 500); }},
+        {"rectangle", [] { setcolor(9), rectangle(5, 100, 300, 476); }},
+        {"diagonal line", [] { setcolor(9), line(-20, 3, 639, 479); }},
+        {"steep line", [] { setcolor(9), line(17, 0, 18, 479); }},
+        {"putpixel", [] { putpixel(639, 479, 9); }},
+        {"bitmap text", [] { setcolor(9), outtextxy(300, 473, "Wg"); }},
+        {"large bitmap text", [] { setcolor(9), settextstyle(0, 0, 3), outtextxy(0, 455, "M"); }},
+        {"stroked text", [] { setcolor(9), settextstyle(3, 0, 0), outtextxy(40, 300, "Tg"); }},
+        {"cleardevice", [] { cleardevice(); }},
+        {"marked rows",
+         [] {
+             gfx_mark_rows(470, 479);
+             setfillstyle(1, 9);
+             gfx_marked_bar(0, 470, 639, 479);
+             gfx_mark_rows(-5, 0);
+             gfx_marked_putpixel(0, 0, 9);
+         }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        tg_graphics();
+        for (int y = 0; y < GFX_H; y++)
+            for (int x = 0; x < GFX_W; x++) putpixel(x, y, 200 + (x * 7 + y) % 5);
+        Shown window;
+        gfx_present();
+        window.take();
+        c.draw();
+        gfx_present();
+        window.take();
+        EXPECT_TRUE(window.is_the_screen());
+    }
+}
+
 } // namespace

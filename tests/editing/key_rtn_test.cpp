@@ -279,4 +279,42 @@ TEST_F(Loop, EraserAndClearUseTheNewBackground) {
     EXPECT_EQ(font_size[0][0], 36);
 }
 
+// What a window shows when it takes in only the rectangles each present hands it, checked
+// against the screen before every key: the presents find all that the loop drew, the
+// whole-glyph fill and clear included.
+uint8_t window[GFX_H][GFX_W];
+int window_frames;
+std::string window_fault;
+
+void take_and_check() {
+    if (script_frames() != window_frames) {
+        window_frames = script_frames();
+        for (const host_rect &r : script_rects())
+            for (int y = r.t; y <= r.b; y++)
+                std::memcpy(&window[y][r.l], &gfx_screen[y][r.l], size_t(r.r - r.l + 1));
+    }
+    if (!window_fault.empty() || std::memcmp(window, gfx_screen, sizeof window) == 0) return;
+    for (int y = 0; y < GFX_H && window_fault.empty(); y++)
+        for (int x = 0; x < GFX_W; x++)
+            if (window[y][x] != gfx_screen[y][x]) {
+                window_fault = "before key " + std::to_string(script_frames()) + ": (" +
+                               std::to_string(x) + ", " + std::to_string(y) + ") not shown";
+                break;
+            }
+}
+
+TEST_F(Loop, PresentsShowEverythingTheLoopDrew) {
+    tg_screen(100, 100);
+    std::memset(window, 0xEE, sizeof window);
+    window_frames = 0;
+    window_fault.clear();
+    script_on_wait = take_and_check;
+    choice_color = 40;
+    ASSERT_FALSE(
+        run("3333 e6 4d" /* moves, put, erase, clear */ "c66 3 3d" /* pick 72, put */
+            "p2 " /* background 73: the fill */ "9999999 p " /* 72, the drawing colour */));
+    EXPECT_EQ(window_fault, "");
+    EXPECT_EQ(background_color, 72);
+}
+
 } // namespace
