@@ -6,7 +6,9 @@
 // converted into an image of the scaled 640x480 screen and only changed rectangles are put.
 // With MIT-SHM the server reads that image after the put returns: the last put of each batch
 // asks for a completion event, and the image is written again only when every batch has
-// completed; until then changes wait in the dirty list.
+// completed; until then changes wait in the dirty list. Small batches (a cursor move, a
+// readout) go out as plain puts instead, their pixels copied into the request: no completion
+// to wait for, and no second wake-up for it.
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
@@ -35,8 +37,9 @@
 
 constexpr int W = 640, H = 480;
 constexpr int MAX_SCALE = 16;
-constexpr int DECOR_W = 16, DECOR_H = 48; /* room for a window manager's frame and title bar */
-constexpr int MAX_DIRTY = 32;             /* changed rectangles kept before they merge */
+constexpr int DECOR_W = 16, DECOR_H = 48;  /* room for a window manager's frame and title bar */
+constexpr int MAX_DIRTY = 32;              /* changed rectangles kept before they merge */
+constexpr long COPY_PUT_BYTES = 64 * 1024; /* batches up to this size are copied, not shared */
 
 enum atom_id {
     WM_PROTOCOLS,
@@ -76,6 +79,8 @@ static unsigned long full_put; /* serial of the last put of the whole image */
 static int shift[3], bits[3];  /* the visual's red, green and blue fields */
 static bool swap_bytes;        /* the server's pixel byte order is not ours */
 static uint32_t lut[256];      /* palette to pixel values */
+static uint8_t lut_of[256][3]; /* the palette lut was made from */
+static bool lut_made;          /* lut_of holds it */
 static const uint8_t (*screen_shown)[W];
 static const uint8_t (*palette_shown)[3];
 static host_rect dirty[MAX_DIRTY]; /* screen rectangles still to convert and put */
@@ -181,7 +186,11 @@ static uint32_t field(uint8_t v6, int c) {
     return uint32_t((v8 * top + 127) / 255) << shift[c];
 }
 
+// The pixel values for the palette shown, made again only when the palette changed.
 static void make_lut() {
+    if (lut_made && std::memcmp(lut_of, palette_shown, sizeof lut_of) == 0) return;
+    std::memcpy(lut_of, palette_shown, sizeof lut_of);
+    lut_made = true;
     for (int i = 0; i < 256; i++) {
         uint32_t v = field(palette_shown[i][0], 0) | field(palette_shown[i][1], 1) |
                      field(palette_shown[i][2], 2);
@@ -339,9 +348,11 @@ struct put_rect {
     int x, y, w, h; /* in image pixels */
 };
 
-static void put(const put_rect &p, bool last) {
+// Puts part of the image: shared, the last of a batch asking for its completion, or copied
+// into the request, which needs no completion.
+static void put(const put_rect &p, bool last, bool copy) {
     if (p.w == W * image_k && p.h == H * image_k) full_put = NextRequest(dpy);
-    if (!use_shm) {
+    if (!use_shm || copy) {
         XPutImage(dpy, win, gc, image, p.x, p.y, off_x + p.x, off_y + p.y, unsigned(p.w),
                   unsigned(p.h));
         return;
@@ -380,7 +391,9 @@ static void flush() {
     }
     if (any_exposed && !whole && exposed_part(puts[n])) n++;
     any_exposed = false;
-    for (int i = 0; i < n; i++) put(puts[i], i == n - 1);
+    long bytes = 0;
+    for (int i = 0; i < n; i++) bytes += long(puts[i].w) * puts[i].h * 4;
+    for (int i = 0; i < n; i++) put(puts[i], i == n - 1, bytes <= COPY_PUT_BYTES);
     if (n) XFlush(dpy);
 }
 
@@ -628,6 +641,7 @@ static void forget() {
     win = 0, image = nullptr, image_k = 0;
     screen_shown = nullptr, palette_shown = nullptr;
     ndirty = 0, any_exposed = false, layout_stale = false, in_flight = 0, full_put = 0;
+    lut_made = false;
     nreads = next_read = 0;
     alt_known = keymap_loaded = false;
     xkb_event = -1;
