@@ -12,6 +12,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include "host/escape.h"
 #include "host/host.h"
 
 constexpr int GRACE_MS = 50; /* a room has this long to end the run itself after a signal */
@@ -151,7 +152,7 @@ void host_write(const char *s) {
 
 void host_error(const char *s) {
     if (line_open && stdout_tty) host_write("\n");
-    std::fprintf(stderr, "%s\n", s);
+    std::fprintf(stderr, "%s\n", host_escaped(s).c_str()); /* names and reasons from outside */
 }
 
 static unsigned char input[4096]; /* standard input read but not yet taken */

@@ -70,6 +70,18 @@ TEST_F(Wayland, SigtermEndsTheRunWith143) {
     EXPECT_EQ(editor_.err(), "");
 }
 
+// The compositor going away ends the run with one line and status 1, as the X server's does.
+TEST_F(Wayland, TheCompositorGoingAwayEndsTheRunWithAReason) {
+    ASSERT_NO_FATAL_FAILURE(launch("5 5\n"));
+    ASSERT_NO_FATAL_FAILURE(step(
+        "", "the editing screen", [](Look &l) { start_screen(l, 5, 5); }, START_MS));
+    weston_.stop();
+    ASSERT_TRUE(editor_.wait(EXIT_MS)) << "the run went on without its compositor";
+    EXPECT_TRUE(editor_.exited_with(1)) << editor_.how_it_ended();
+    EXPECT_EQ(editor_.err(), "tessaglyph: lost the Wayland display tg-wayland\n");
+    EXPECT_EQ(editor_.out(), PROMPTS);
+}
+
 // SDL's own framebuffer is the only one on Wayland: ruling it out leaves a reason that says so.
 TEST_F(Wayland, NoSurfaceAtAllGivesTheReason) {
     Child editor;

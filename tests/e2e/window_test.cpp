@@ -276,31 +276,63 @@ INSTANTIATE_TEST_SUITE_P(Stops, Signal, ::testing::ValuesIn(stops),
                          [](const auto &p) { return std::string(p.param.name); });
 
 // With no display at all the mode switch fails and the library's message ends the run;
-// SDL's drivers that show nothing count as none, even when chosen.
-class NoDisplay : public ::testing::TestWithParam<const char *> {};
+// SDL's drivers that show nothing count as none, even when chosen. The reason is one whole
+// line, each room that was tried saying its part, text from the environment escaped.
+struct Failing {
+    const char *name;
+    Env env;            /* entries beside the clean environment */
+    bool few_files;     /* run with at most 5 open files */
+    const char *reason; /* after "tessaglyph: cannot open a window: " */
+};
+void PrintTo(const Failing &f, std::ostream *os) {
+    *os << f.name;
+}
+
+class NoDisplay : public ::testing::TestWithParam<Failing> {};
 
 TEST_P(NoDisplay, FailsWithTheGraphicsMessageAndStatus255) {
     Child editor;
-    Env env = *GetParam() ? with(clean_env(), GetParam()) : clean_env();
-    ASSERT_TRUE(editor.start({TG_EDITOR}, env, SIGKILL)) << editor.error();
+    Env env = clean_env();
+    for (const std::string &e : GetParam().env) env = with(env, e);
+    std::vector<std::string> argv = {TG_EDITOR};
+    if (GetParam().few_files) argv = {"sh", "-c", "ulimit -n 5 && exec \"$0\"", TG_EDITOR};
+    ASSERT_TRUE(editor.start(argv, env, SIGKILL)) << editor.error();
     ASSERT_TRUE(editor.write("5 5\n"));
     ASSERT_TRUE(editor.wait(EXIT_MS)) << "the program did not end";
     EXPECT_TRUE(editor.exited_with(255)) << editor.how_it_ended();
     EXPECT_EQ(editor.out(),
               PROMPTS + "\nBGI Error: Graphics not initialized (use 'initgraph')\n\n");
-    const std::string &err = editor.err();
-    EXPECT_TRUE(err.rfind("tessaglyph: cannot open a window: ", 0) == 0 &&
-                err.find('\n') == err.size() - 1)
-        << "stderr is not one line of reason: \"" << err << "\"";
+    EXPECT_EQ(editor.err(),
+              std::string("tessaglyph: cannot open a window: ") + GetParam().reason + "\n");
 }
 
-INSTANTIATE_TEST_SUITE_P(Envs, NoDisplay,
-                         ::testing::Values("", "SDL_VIDEODRIVER=dummy",
-                                           "SDL_VIDEODRIVER=offscreen"),
-                         [](const auto &p) {
-                             std::string n = *p.param ? p.param + 16 : "nothing";
-                             return n;
-                         });
+const std::string ESCAPES = "\x1b]2;owned\x07:99"; /* a title change, were it written raw */
+
+INSTANTIATE_TEST_SUITE_P(
+    Envs, NoDisplay,
+    ::testing::Values(
+        Failing{"nothing", {}, false, "no display (DISPLAY is not set)"},
+        Failing{"dummy", {"SDL_VIDEODRIVER=dummy"}, false, "SDL's dummy driver shows no window"},
+        Failing{"offscreen",
+                {"SDL_VIDEODRIVER=offscreen"},
+                false,
+                "SDL's offscreen driver shows no window"},
+        Failing{"evdev", {"SDL_VIDEODRIVER=evdev"}, false, "SDL's evdev driver shows no window"},
+        Failing{"DisplayWithEscapes",
+                {"DISPLAY=" + ESCAPES},
+                false,
+                "cannot open the X display \\x1b]2;owned\\x07:99; no display at "
+                "\\x1b]2;owned\\x07:99"},
+        Failing{"WaylandDisplayWithEscapes",
+                {"WAYLAND_DISPLAY=w\x1b[31m\x9b", "XDG_RUNTIME_DIR=/nonexistent"},
+                false,
+                "no display (DISPLAY is not set), no Wayland compositor at w\\x1b[31m\\x9b"},
+        Failing{"FiveOpenFiles",
+                {"DISPLAY=:0", "LSAN_OPTIONS=detect_leaks=0"}, /* it needs files at exit */
+                true,
+                "cannot open the X display :0: Too many open files; libSDL2-2.0.so.0 cannot be "
+                "loaded: libSDL2-2.0.so.0: cannot open shared object file: Too many open files"}),
+    [](const auto &p) { return std::string(p.param.name); });
 
 // The SDL room loads libSDL2 when it is tried; where that fails the reason says so. The
 // program runs in a mount namespace of its own where another file stands for the library.

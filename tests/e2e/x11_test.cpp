@@ -12,6 +12,7 @@
 #include <memory>
 #include <poll.h>
 #include <string>
+#include <sys/shm.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -433,7 +434,8 @@ TEST_P(X11Stop, WhileTheServerIsStoppedEndsTheRun) {
 }
 
 // A server that is stopped before the program connects: the signal ends it all the same,
-// by the program's own exit or, before the window exists, by the signal's own action.
+// through the program's own exit with the signal's status (the signal's own action would
+// leave the terminal as the run had it).
 TEST_P(X11Stop, WhileConnectingToAStoppedServerEndsTheRun) {
     ASSERT_EQ(kill(x_.pid(), SIGSTOP), 0);
     ASSERT_TRUE(editor_.start({TG_EDITOR}, env_, SIGKILL)) << editor_.error();
@@ -445,10 +447,7 @@ TEST_P(X11Stop, WhileConnectingToAStoppedServerEndsTheRun) {
     std::printf("[ signal   ] ended %ld ms after %s, connecting to a stopped server\n", ms,
                 GetParam().name);
     ASSERT_FALSE(editor_.running()) << GetParam().name << " did not end the run";
-    int st = editor_.status();
-    EXPECT_TRUE(editor_.exited_with(GetParam().status) ||
-                (WIFSIGNALED(st) && WTERMSIG(st) == GetParam().sig))
-        << editor_.how_it_ended();
+    EXPECT_TRUE(editor_.exited_with(GetParam().status)) << editor_.how_it_ended();
     EXPECT_EQ(editor_.err(), "");
 }
 
@@ -466,6 +465,55 @@ TEST_F(X11, TheServerGoingAwayEndsTheRunWithAReason) {
     EXPECT_EQ(err.rfind("tessaglyph: lost the X display " + x_.display(), 0), 0u) << err;
     EXPECT_EQ(err.find('\n'), err.size() - 1) << "not one line: " << err;
     EXPECT_EQ(editor_.out(), PROMPTS);
+}
+
+// The window destroyed by another client (xdotool windowclose, a window manager's kill of the
+// window alone) ends the run with one line and status 1, not an invisible run for ever.
+TEST_F(X11, TheWindowDestroyedByAnotherClientEndsTheRunWithAReason) {
+    ASSERT_NO_FATAL_FAILURE(launch("5 5\n"));
+    XDestroyWindow(d(), xid());
+    XSync(d(), False);
+    ASSERT_TRUE(editor_.wait(EXIT_MS)) << "the run went on without its window";
+    EXPECT_TRUE(editor_.exited_with(1)) << editor_.how_it_ended();
+    EXPECT_EQ(editor_.err(), "tessaglyph: another X client destroyed the window\n");
+    EXPECT_EQ(editor_.out(), PROMPTS);
+}
+
+// A key floods' keyboard map change, with the program stopped: keys piled up on both sides
+// of it. Reading the new map takes a round trip, which must not pull the whole backlog
+// behind it into memory at once (80 bytes a key, kept by the allocator afterwards).
+TEST_F(X11, AKeyboardMapChangeInAPiledUpBacklogCostsLittleMemory) {
+    constexpr int HALF = 100000;   /* keys on each side of the change */
+    constexpr long MOST_KB = 4096; /* 40 bytes a key behind the change; XCB takes 80 */
+    /* the sanitizers' allocator keeps what is freed for a while, which would count here */
+    env_ = with(env_, "ASAN_OPTIONS=quarantine_size_mb=0");
+    ASSERT_NO_FATAL_FAILURE(launch("16 16\n"));
+    std::string why, keys;
+    for (int i = 0; i < 2 * HALF; i++) keys += i % 2 ? '4' : '6';
+    keys += '3';
+    Pixels want;
+    ASSERT_TRUE(scripted_screen("16 16\n", keys, want, why)) << why;
+    ASSERT_TRUE(xtest_type(x_.display(), "^", why)) << why; /* the keyboard switch, first */
+    sleep_ms(100);
+    long before = vm_hwm_kb(editor_.pid());
+    kill(editor_.pid(), SIGSTOP);
+    bool typed = xtest_type(x_.display(), keys.substr(0, HALF), why);
+    /* the map of one key written again as it is: every client hears the map changed */
+    KeyCode code = XKeysymToKeycode(d(), XK_F12);
+    int per = 0;
+    KeySym *syms = XGetKeyboardMapping(d(), code, 1, &per);
+    if (syms) XChangeKeyboardMapping(d(), code, per, syms, 1), XFree(syms);
+    XSync(d(), False);
+    typed = typed && xtest_type(x_.display(), keys.substr(HALF), why);
+    kill(editor_.pid(), SIGCONT);
+    ASSERT_TRUE(typed) << why;
+    ASSERT_TRUE(syms) << "no keyboard map for F12";
+    ASSERT_EQ(wait_for(want, 1, 0, 0, FLOOD_MS), "") << "after the backlog";
+    long grew = vm_hwm_kb(editor_.pid()) - before;
+    std::printf("[ backlog  ] %zu keys with a map change inside: peak memory grew %ld kB\n",
+                keys.size(), grew);
+    EXPECT_LT(grew, MOST_KB) << "kB more at the peak, for " << keys.size() << " keys";
+    quit();
 }
 
 // A window manager's ping comes back to the root window, so the window is never called hung;
@@ -603,6 +651,69 @@ TEST_F(X11Large, AResizedWindowIsRescaledAndLetterboxed) {
     quit();
 }
 
+// The shared-memory segments the program made, from /proc/sysvipc/shm: id, size and the
+// number of processes attached, for those whose creator is pid.
+struct Segment {
+    int id;
+    long size;
+    int attached;
+};
+std::vector<Segment> segments_of(pid_t pid) {
+    std::vector<Segment> found;
+    FILE *f = std::fopen("/proc/sysvipc/shm", "r");
+    if (!f) return found;
+    char line[512];
+    while (std::fgets(line, sizeof line, f)) {
+        long key, size;
+        int id, perms, cpid, lpid, attached;
+        if (std::sscanf(line, "%ld %d %o %ld %d %d %d", &key, &id, &perms, &size, &cpid, &lpid,
+                        &attached) == 7 &&
+            cpid == pid)
+            found.push_back({id, size, attached});
+    }
+    std::fclose(f);
+    return found;
+}
+
+// A stop signal while the X server stalls between the program's new segment and its answer
+// to the attach (here, stopped just then): the run ends, and no segment is left behind to
+// the next reboot. The window is resized to scale 2 with the program stopped, the server
+// stopped once the resize is out, so the program meets the stall in the new image's attach.
+TEST_F(X11, AStopSignalWhileTheServerStallsOnTheAttachLeavesNoSegment) {
+    ASSERT_NO_FATAL_FAILURE(launch("5 5\n"));
+    long end = now_ms() + START_MS;
+    while (segments_of(editor_.pid()).empty() && now_ms() < end) sleep_ms(10);
+    ASSERT_FALSE(segments_of(editor_.pid()).empty()) << "no shared memory at scale 1";
+    kill(editor_.pid(), SIGSTOP);
+    XMoveResizeWindow(d(), xid(), 0, 0, 1300, 1000);
+    XSync(d(), False);
+    kill(x_.pid(), SIGSTOP);
+    kill(editor_.pid(), SIGCONT);
+    const long scale2 = 1280L * 960 * 4;
+    auto has_new = [&] {
+        for (const Segment &s : segments_of(editor_.pid()))
+            if (s.size == scale2) return true;
+        return false;
+    };
+    for (end = now_ms() + START_MS; !has_new() && now_ms() < end;) sleep_ms(5);
+    bool made = has_new();
+    pid_t pid = editor_.pid();
+
+    long ms = made ? stop_with(SIGTERM) : 0;
+    kill(x_.pid(), SIGCONT);
+    ASSERT_TRUE(made) << "no segment for scale 2";
+    ASSERT_FALSE(editor_.running()) << "SIGTERM did not end the run in " << ms << " ms";
+    EXPECT_TRUE(editor_.exited_with(143)) << editor_.how_it_ended();
+    std::vector<Segment> left;
+    for (end = now_ms() + EXIT_MS; now_ms() < end; sleep_ms(20))
+        if ((left = segments_of(pid)).empty()) break;
+    for (const Segment &s : left) {
+        ADD_FAILURE() << "segment " << s.id << " of " << s.size << " bytes left, " << s.attached
+                      << " attached";
+        shmctl(s.id, IPC_RMID, nullptr); /* not left on the machine by a failing run either */
+    }
+}
+
 class X11Depth16 : public X11 {
   protected:
     std::string screen() const override { return "1024x768x16"; }
@@ -634,6 +745,30 @@ TEST_F(X11Depth16, ADisplayOfSixteenBitPixelsGetsTheSdlWindow) {
     ASSERT_TRUE(send_keys(env_, {"c", "6", "space", "3", "space"}, why)) << why;
     EXPECT_EQ(shows("c6 3 "), "") << "after a pick and a put";
     quit();
+}
+
+// Every end of the display ends the SDL room's run with one line and status 1 too: its
+// window destroyed by another client, the server gone.
+TEST_F(X11Depth16, TheSdlWindowDestroyedByAnotherClientEndsTheRunWithAReason) {
+    ASSERT_NO_FATAL_FAILURE(launch("5 5\n"));
+    XDestroyWindow(d(), xid());
+    XSync(d(), False);
+    ASSERT_TRUE(editor_.wait(EXIT_MS)) << "the run went on without its window";
+    EXPECT_TRUE(editor_.exited_with(1)) << editor_.how_it_ended();
+    EXPECT_EQ(editor_.err(), "tessaglyph: another X client destroyed the window\n");
+    EXPECT_EQ(editor_.out(), PROMPTS);
+}
+
+TEST_F(X11Depth16, TheServerGoingAwayEndsTheSdlRunWithAReason) {
+    ASSERT_NO_FATAL_FAILURE(launch("5 5\n"));
+    conn_.reset();
+    kill(x_.pid(), SIGKILL);
+    ASSERT_TRUE(editor_.wait(SIGNAL_MS)) << "the run went on without its X server";
+    EXPECT_TRUE(editor_.exited_with(1)) << editor_.how_it_ended();
+    const std::string &err = editor_.err();
+    EXPECT_EQ(err.rfind("tessaglyph: lost the X display " + x_.display() + ": ", 0), 0u) << err;
+    EXPECT_EQ(err.find('\n'), err.size() - 1) << "not one line: " << err;
+    EXPECT_EQ(editor_.out(), PROMPTS);
 }
 
 // Started with standard output closed, the program opens /dev/null there before anything

@@ -1,5 +1,6 @@
 // The SDL room: the window through SDL (Wayland and other drivers), keys as getch codes.
 // libSDL2 is loaded only when this room is tried: an X11 run neither links nor maps it.
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -28,7 +29,7 @@ constexpr const char *SDL_LIBRARY = "libSDL2-2.0.so.0";
     F(DestroyWindow) F(EventState) F(FillRect) F(FreeSurface) F(GetCurrentVideoDriver)             \
     F(GetDisplayUsableBounds) F(GetError) F(GetHint) F(GetNumVideoDrivers) F(GetVideoDriver)       \
     F(GetWindowSurface) F(GetWindowWMInfo) F(Init) F(InitSubSystem) F(LockSurface) F(MapRGB)       \
-    F(Quit) F(QuitSubSystem) F(SetHint) F(SetWindowIcon) F(SetWindowMinimumSize) F(ShowWindow)     \
+    F(PollEvent) F(Quit) F(QuitSubSystem) F(SetHint) F(SetWindowIcon) F(SetWindowMinimumSize) F(ShowWindow)     \
     F(StartTextInput) F(UnlockSurface) F(UpdateWindowSurface) F(UpdateWindowSurfaceRects)          \
     F(WaitEvent) F(strcasecmp)
 // clang-format on
@@ -45,13 +46,28 @@ template <class T> static bool sdl_function(void *lib, const char *name, T &fn, 
     return fn;
 }
 
+static bool ends_with(const std::string &s, const char *end) {
+    size_t n = std::strlen(end);
+    return s.size() >= n && s.compare(s.size() - n, n, end) == 0;
+}
+
+/* the loader's reason is a limit of the process or the system, not the library */
+static bool limit_met(const std::string &e) {
+    return ends_with(e, std::strerror(EMFILE)) || ends_with(e, std::strerror(ENFILE)) ||
+           ends_with(e, std::strerror(ENOMEM));
+}
+
 /* loads SDL_LIBRARY and every function of the table, once; false with the reason */
 static bool load_sdl(std::string &why) {
     static bool loaded;
     if (loaded) return true;
     void *lib = dlopen(SDL_LIBRARY, RTLD_NOW | RTLD_LOCAL);
     if (!lib) {
-        why = std::string(SDL_LIBRARY) + " is not installed: " + dlerror();
+        /* a limit met (open files, memory) is said as the loader says it: the library may
+           well be there */
+        std::string e = dlerror();
+        why = std::string(SDL_LIBRARY) +
+              (limit_met(e) ? " cannot be loaded: " : " is not installed: ") + e;
         return false;
     }
 #define SDL_LOOKUP(name) sdl_function(lib, "SDL_" #name, sdl.name, why) &&
@@ -65,6 +81,7 @@ constexpr int W = 640, H = 480;
 constexpr int MAX_SCALE = 16;
 constexpr int DECOR_W = 16, DECOR_H = 48; /* room for a window manager's frame and title bar */
 static SDL_Window *window;
+static Window x_window;                  /* the same window on SDL's X11 driver, or 0 */
 static const uint8_t (*screen_shown)[W]; /* the editor's screen as last presented, for redraws */
 static uint32_t lut[256];                /* its palette as last presented, XRGB8888 */
 static uint32_t row[W * MAX_SCALE]; /* one scaled row on its way to a surface of another format */
@@ -183,6 +200,7 @@ static void sdl_present(const uint8_t (*screen)[640], const uint8_t (*palette)[3
 
 static void shut_sdl() {
     signals_room(false);
+    x_window = 0;
     if (window) sdl.DestroyWindow(window);
     window = nullptr;
     shown = nullptr;
@@ -208,9 +226,10 @@ static const char *env(const char *name) {
     return v && *v ? v : nullptr;
 }
 
-/* SDL's dummy and offscreen drivers run without showing anything */
+/* SDL's drivers that run without showing anything: dummy, evdev (dummy with the input
+   devices read) and offscreen */
 static bool shows_nothing(const std::string &driver) {
-    return driver == "offscreen" || driver == "dummy";
+    return driver == "offscreen" || driver == "dummy" || driver == "evdev";
 }
 
 // The drivers SDL may try when none is chosen: those that show a window. Wayland is
@@ -219,8 +238,7 @@ static std::string display_drivers() {
     std::string list;
     for (int i = 0; i < sdl.GetNumVideoDrivers(); i++) {
         std::string d = sdl.GetVideoDriver(i);
-        if (shows_nothing(d) || d == "evdev" || (d == "wayland" && !env("WAYLAND_DISPLAY")))
-            continue;
+        if (shows_nothing(d) || (d == "wayland" && !env("WAYLAND_DISPLAY"))) continue;
         list += (list.empty() ? "" : ",") + d;
     }
     return list;
@@ -231,15 +249,41 @@ static std::string display_drivers() {
 // which Xlib's default handler turns into exit status 1. That error alone is dropped.
 // Set before SDL_Init, so SDL's own handler passes errors on to this one and puts it
 // back when it shuts down.
+// Any other error, and the connection breaking, end the run with one line, as in the X11
+// room, rather than with Xlib's report of several lines.
 static XErrorHandler x_default_handler;
+
+// The display ended under the window: one line, status 1. Nothing more is said to it, as a
+// display that is gone can only answer with more errors.
+[[noreturn]] static void display_ended(const std::string &why) {
+    window = nullptr;
+    host_error(("tessaglyph: " + why).c_str());
+    host_exit(1);
+}
 
 static int x_error(Display *d, XErrorEvent *e) {
     if (e->error_code == BadWindow && e->request_code == X_SendEvent) return 0;
-    return x_default_handler ? x_default_handler(d, e) : 0;
+    if (!window) return x_default_handler ? x_default_handler(d, e) : 0;
+    if ((e->error_code == BadWindow || e->error_code == BadDrawable) && x_window &&
+        e->resourceid == x_window)
+        display_ended("another X client destroyed the window");
+    char text[160] = "";
+    XGetErrorText(d, e->error_code, text, sizeof text);
+    display_ended(std::string("the X server refused a request: ") + text);
+}
+
+static int x_lost(Display *) {
+    int e = errno;
+    if (!window) return 0; /* closing: Xlib ends the process itself */
+    const char *d = std::getenv("DISPLAY");
+    display_ended(std::string("lost the X display ") + (d ? d : "") + ": " +
+                  (e && e != EAGAIN ? std::strerror(e) : "the connection closed"));
 }
 
 static void drop_late_wakeup_errors() {
-    if (!x_default_handler) x_default_handler = XSetErrorHandler(x_error);
+    if (x_default_handler) return;
+    x_default_handler = XSetErrorHandler(x_error);
+    XSetIOErrorHandler(x_lost);
 }
 
 static std::string no_display() {
@@ -331,6 +375,8 @@ static void set_x11_class() {
     char name[] = "tessaglyph", cls[] = "Tessaglyph";
     XClassHint hint = {name, cls};
     XSetClassHint(info.info.x11.display, info.info.x11.window, &hint);
+    x_window = info.info.x11.window;
+    sdl.EventState(SDL_SYSWMEVENT, SDL_ENABLE); /* for the window destroyed by another client */
 }
 
 static bool sdl_open(std::string &why) {
@@ -379,14 +425,27 @@ static void sdl_close() {
     shut_sdl();
 }
 
-[[noreturn]] static void lost(const char *what) {
-    std::fprintf(stderr, "tessaglyph: %s: %s\n", what, sdl.GetError());
-    host_exit(1);
+// SDL quits without a close of the window only when its display went away (the Wayland
+// compositor gone); a close comes first as a window event.
+[[noreturn]] static void quit_without_close() {
+    std::string driver = sdl.GetCurrentVideoDriver();
+    const char *wl = env("WAYLAND_DISPLAY");
+    display_ended(driver == "wayland"
+                      ? std::string("lost the Wayland display ") + (wl ? wl : "wayland-0")
+                      : "lost the display: SDL's " + driver + " driver quit");
+}
+
+static bool destroys_the_window(const SDL_Event &e) {
+    if (e.type != SDL_SYSWMEVENT || !e.syswm.msg || e.syswm.msg->subsystem != SDL_SYSWM_X11)
+        return false;
+    const XEvent &x = e.syswm.msg->msg.x11.event;
+    return x.type == DestroyNotify && x_window && x.xdestroywindow.window == x_window;
 }
 
 // Acts on an event that is not a key: close, signal, or the window needing a redraw.
 static void window_event(const SDL_Event &e) {
-    if (e.type == SDL_QUIT) host_exit(0);
+    if (e.type == SDL_QUIT) quit_without_close();
+    if (destroys_the_window(e)) display_ended("another X client destroyed the window");
     if (e.type != SDL_WINDOWEVENT) return;
     switch (e.window.event) {
     case SDL_WINDOWEVENT_CLOSE:
@@ -398,23 +457,32 @@ static void window_event(const SDL_Event &e) {
     }
 }
 
+// Acts on one event; a key's reads wait in reads.
+static void take(const SDL_Event &e) {
+    if (signals_pending()) signals_exit();
+    window_event(e);
+    nreads = host_translate(e, last_keydown, reads);
+    next_read = 0;
+}
+
+// Takes the events already there until one gives a key: with a backlog the screen is
+// presented only once it is read, as in the X11 room.
 static bool sdl_key_ready() {
-    return next_read < nreads;
+    SDL_Event e;
+    while (next_read >= nreads) {
+        if (!sdl.PollEvent(&e)) return false;
+        take(e);
+    }
+    return true;
 }
 
 static int sdl_getch() {
-    if (next_read < nreads) return reads[next_read++];
-    for (;;) {
+    while (next_read >= nreads) {
         SDL_Event e;
-        if (!sdl.WaitEvent(&e)) lost("lost the window");
-        if (signals_pending()) signals_exit();
-        window_event(e);
-        nreads = host_translate(e, last_keydown, reads);
-        if (nreads > 0) {
-            next_read = 1;
-            return reads[0];
-        }
+        if (!sdl.WaitEvent(&e)) display_ended(failed("lost the window"));
+        take(e);
     }
+    return reads[next_read++];
 }
 
 const host_room sdl_room = {"sdl", sdl_open, sdl_close, sdl_present, sdl_key_ready, sdl_getch};

@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <malloc.h>
 #include <poll.h>
 #include <string>
 #include <sys/ipc.h>
@@ -34,6 +35,7 @@
 #include <X11/Xutil.h>
 #include <X11/extensions/XShm.h>
 #include <X11/keysym.h>
+#include <xcb/xcbext.h> /* xcb_poll_for_reply */
 
 constexpr int W = 640, H = 480;
 constexpr int MAX_SCALE = 16;
@@ -56,11 +58,18 @@ static const char *atom_names[ATOMS] = {"WM_PROTOCOLS", "WM_DELETE_WINDOW", "_NE
                                         "_NET_WM_NAME", "UTF8_STRING",      "_NET_WM_PID",
                                         "_NET_WM_ICON", "_NET_WORKAREA"};
 
-static Display *dpy;                           /* the open connection, or null */
-static Display *dead;                          /* a connection that failed: never spoken to again */
-static xcb_connection_t *xc;                   /* the same connection, for its events */
-static std::deque<xcb_generic_event_t *> held; /* events read while waiting for a reply */
-static std::string display_name;               /* as DISPLAY gave it */
+static Display *dpy;         /* the open connection, or null */
+static Display *dead;        /* a connection that failed: never spoken to again */
+static xcb_connection_t *xc; /* the same connection, for its events */
+/* Events read while waiting for a reply, in order: a key press as HELD_KEY with its keycode
+   and state, 4 bytes, so that a backlog read through costs little; any other event as
+   HELD_OTHER, whole in held_other. */
+static std::deque<uint32_t> held;
+static std::deque<xcb_generic_event_t> held_other;
+static size_t held_most; /* the most held since held was last empty */
+constexpr uint32_t HELD_OTHER = 0, HELD_KEY = 1u << 24;
+static unsigned long fence_serial; /* the last request sent through XCB itself */
+static std::string display_name;   /* as DISPLAY gave it */
 static Atom atoms[ATOMS];
 static Window win;
 static GC gc;
@@ -131,7 +140,7 @@ static int x_error(Display *, XErrorEvent *e) {
 // The full serial of a request from the 16 bits an event or error carries: the latest
 // request sent with those bits.
 static unsigned long widen(uint16_t sequence) {
-    unsigned long last = NextRequest(dpy) - 1;
+    unsigned long last = std::max(NextRequest(dpy) - 1, fence_serial);
     return last - uint16_t(uint16_t(last) - sequence);
 }
 
@@ -217,19 +226,98 @@ static int start_scale() {
     return scale_for(w - DECOR_W, h - DECOR_H);
 }
 
-// Keeps the events a round trip brought in, in order, and acts on the errors among them:
-// the attach's is recorded; others end the run.
-static void hold_queued() {
-    while (xcb_generic_event_t *e = xcb_poll_for_queued_event(xc)) {
-        if (e->response_type != 0) {
-            held.push_back(e);
-            continue;
-        }
+// Waits for the server or a stop signal, using no CPU.
+static void wait_for_input() {
+    pollfd p[2] = {{ConnectionNumber(dpy), POLLIN, 0}, {signals_fd(), POLLIN, 0}};
+    poll(p, signals_fd() >= 0 ? 2 : 1, -1);
+}
+
+// The window is gone, destroyed by another client: the run cannot go on unseen.
+[[noreturn]] static void window_destroyed() {
+    dead = dpy, dpy = nullptr; /* requests on it now would only meet errors */
+    host_error("tessaglyph: another X client destroyed the window");
+    host_exit(1);
+}
+
+// Keeps an event read while waiting for a reply, and acts at once on errors (the attach's
+// is recorded; others end the run) and on the window's destruction.
+static void hold(xcb_generic_event_t *e) {
+    int type = e->response_type & 0x7F;
+    if (type == 0) {
         int code = reinterpret_cast<xcb_generic_error_t *>(e)->error_code;
         unsigned long serial = widen(e->sequence);
         std::free(e);
         protocol_error(code, serial);
+        return;
     }
+    if (type == XCB_DESTROY_NOTIFY &&
+        reinterpret_cast<xcb_destroy_notify_event_t *>(e)->window == win) {
+        std::free(e);
+        window_destroyed();
+    }
+    if (type == XCB_KEY_PRESS) {
+        const auto *k = reinterpret_cast<const xcb_key_press_event_t *>(e);
+        held.push_back(HELD_KEY | uint32_t(k->detail) << 16 | k->state);
+    } else {
+        held.push_back(HELD_OTHER);
+        held_other.push_back(*e); /* every event selected here fits */
+    }
+    held_most = std::max(held_most, held.size());
+    std::free(e);
+}
+
+// Keeps the events a round trip brought in, in order.
+static void hold_queued() {
+    while (xcb_generic_event_t *e = xcb_poll_for_queued_event(xc)) hold(e);
+}
+
+// The next held event, whole again: a key press gets back what XLookupString reads.
+static xcb_generic_event_t take_held() {
+    uint32_t h = held.front();
+    held.pop_front();
+    xcb_generic_event_t e = {};
+    if (h == HELD_OTHER) {
+        e = held_other.front();
+        held_other.pop_front();
+    } else {
+        xcb_key_press_event_t k = {};
+        k.response_type = XCB_KEY_PRESS, k.detail = uint8_t(h >> 16), k.state = uint16_t(h);
+        k.event = win, k.root = DefaultRootWindow(dpy), k.same_screen = 1;
+        std::memcpy(&e, &k, sizeof k);
+    }
+    if (held.empty() && held_most > 4096) { /* a backlog went through: its memory goes back */
+        std::deque<uint32_t>().swap(held);
+        std::deque<xcb_generic_event_t>().swap(held_other);
+        malloc_trim(0);
+    }
+    if (held.empty()) held_most = 0;
+    return e;
+}
+
+// Before a round trip that may come while keys pile up (the keyboard map read again):
+// everything the server has sent until now is read into held, a few kilobytes at a time.
+// Xlib's own wait for the reply would read all of it into XCB's queue, some 80 bytes a key,
+// kept by the allocator afterwards.
+static void hold_backlog() {
+    xcb_get_input_focus_cookie_t fence = xcb_get_input_focus(xc);
+    fence_serial = std::max(fence_serial, (unsigned long)fence.sequence);
+    xcb_flush(xc);
+    for (;;) {
+        hold_queued();
+        void *reply = nullptr;
+        xcb_generic_error_t *error = nullptr;
+        bool done = xcb_poll_for_reply(xc, fence.sequence, &reply, &error);
+        std::free(reply), std::free(error);
+        if (xcb_connection_has_error(xc)) x_lost(dpy);
+        if (done) break;
+        if (xcb_generic_event_t *e = xcb_poll_for_queued_event(xc)) {
+            hold(e);
+            continue;
+        }
+        if (signals_pending()) signals_exit();
+        wait_for_input();
+    }
+    hold_queued();
 }
 
 static void drop_image() {
@@ -258,6 +346,10 @@ static bool shm_image(int w, int h) {
         image = nullptr;
         return false;
     }
+    /* marked for removal before the server is asked to attach (Linux lets it attach all the
+       same): gone with the last detach, whatever ends the run, a signal while the server
+       stalls on the attach included */
+    shmctl(seg.shmid, IPC_RMID, nullptr);
     image->data = seg.shmaddr;
     seg.readOnly = False;
     trapped = 0;
@@ -266,7 +358,6 @@ static bool shm_image(int w, int h) {
     XSync(dpy, False);
     hold_queued();
     attach_serial = 0;
-    shmctl(seg.shmid, IPC_RMID, nullptr); /* gone with the last detach, even after a crash */
     if (!trapped) return true;
     shmdt(seg.shmaddr);
     image->data = nullptr;
@@ -436,7 +527,7 @@ static void key_press(const xcb_key_press_event_t &k) {
     int n = XLookupString(&e, text, sizeof text, &sym, nullptr);
     bool alt = false;
     if (e.state & (Mod1Mask | Mod2Mask | Mod3Mask | Mod4Mask | Mod5Mask)) {
-        if (!alt_known) alt_mask = find_alt_mask(), alt_known = true;
+        if (!alt_known) hold_backlog(), alt_mask = find_alt_mask(), alt_known = true;
         alt = e.state & alt_mask;
     }
     x11_press press = {sym, e.keycode, bool(e.state & ControlMask), alt, text, n};
@@ -446,6 +537,7 @@ static void key_press(const xcb_key_press_event_t &k) {
 
 // The keyboard map changed: Xlib reads it again before the next key it looks up.
 static void keymap_changed(int request, int first, int count) {
+    hold_backlog(); /* Xlib reads the new map at once, or at the next key */
     XMappingEvent m = {};
     m.type = MappingNotify, m.display = dpy, m.window = win;
     m.request = request, m.first_keycode = first, m.count = count;
@@ -458,6 +550,7 @@ static void keymap_changed(int request, int first, int count) {
 // instead, after the first frame is out, through the key of a letter.
 static void load_keymap() {
     keymap_loaded = true;
+    hold_backlog();
     XDisplayKeycodes(dpy, &min_keycode, &max_keycode);
     XKeyEvent e = {};
     e.type = KeyPress, e.display = dpy, e.window = win;
@@ -519,6 +612,10 @@ static void handle(const xcb_generic_event_t &e) {
     case XCB_EXPOSE:
         expose(reinterpret_cast<const xcb_expose_event_t &>(e));
         return;
+    case XCB_DESTROY_NOTIFY:
+        if (reinterpret_cast<const xcb_destroy_notify_event_t &>(e).window == win)
+            window_destroyed();
+        return;
     case XCB_CONFIGURE_NOTIFY: {
         const auto &c = reinterpret_cast<const xcb_configure_notify_event_t &>(e);
         if (c.width == win_w && c.height == win_h) return;
@@ -546,11 +643,12 @@ static void handle(const xcb_generic_event_t &e) {
 // Acts on the next event if one has come, without waiting; false if none. XCB reads the
 // socket only when its queue is empty, a few kilobytes at a time.
 static bool take_event() {
-    xcb_generic_event_t *wire;
     if (!held.empty()) {
-        wire = held.front();
-        held.pop_front();
-    } else if (!(wire = xcb_poll_for_event(xc))) {
+        handle(take_held());
+        return true;
+    }
+    xcb_generic_event_t *wire = xcb_poll_for_event(xc);
+    if (!wire) {
         if (xcb_connection_has_error(xc)) x_lost(dpy);
         return false;
     }
@@ -558,12 +656,6 @@ static bool take_event() {
     std::free(wire);
     handle(e);
     return true;
-}
-
-// Waits for the server or a stop signal, using no CPU.
-static void wait_for_input() {
-    pollfd p[2] = {{ConnectionNumber(dpy), POLLIN, 0}, {signals_fd(), POLLIN, 0}};
-    poll(p, signals_fd() >= 0 ? 2 : 1, -1);
 }
 
 static bool x11_key_ready() {
@@ -583,7 +675,7 @@ static int x11_getch() {
         if (!keymap_loaded && screen_shown) load_keymap();
         XFlush(dpy);
         if (xcb_generic_event_t *e = xcb_poll_for_queued_event(xc)) {
-            held.push_back(e); /* a round trip above brought it in */
+            hold(e); /* a round trip above brought it in */
             continue;
         }
         wait_for_input();
@@ -636,8 +728,8 @@ static void make_window(int k) {
 }
 
 static void forget() {
-    for (xcb_generic_event_t *e : held) std::free(e);
-    held.clear();
+    held.clear(), held_other.clear();
+    held_most = 0, fence_serial = 0;
     win = 0, image = nullptr, image_k = 0;
     screen_shown = nullptr, palette_shown = nullptr;
     ndirty = 0, any_exposed = false, layout_stale = false, in_flight = 0, full_put = 0;
@@ -664,6 +756,13 @@ static bool open_failed(std::string &why, const std::string &reason) {
     return false;
 }
 
+// A limit on open files is the reason a connection could not be made, rather than the
+// display; said when it is.
+static std::string limit_met() {
+    int e = errno;
+    return e == EMFILE || e == ENFILE ? std::string(": ") + std::strerror(e) : "";
+}
+
 // Not for this room: no X display, or an SDL driver other than x11 asked for by name.
 static bool x11_applies() {
     const char *d = std::getenv("DISPLAY");
@@ -676,8 +775,9 @@ static bool x11_open(std::string &why) {
     if (!x11_applies()) return false; /* the rooms after this one say why */
     display_name = std::getenv("DISPLAY");
     signals_room(true); /* a server that does not answer still lets a signal end the run */
+    errno = 0;
     dpy = XOpenDisplay(display_name.c_str());
-    if (!dpy) return open_failed(why, "cannot open the X display " + display_name);
+    if (!dpy) return open_failed(why, "cannot open the X display " + display_name + limit_met());
     xc = XGetXCBConnection(dpy);
     XSetEventQueueOwner(dpy, XCBOwnsEventQueue);
     old_error = XSetErrorHandler(x_error);
