@@ -295,7 +295,8 @@ TEST_P(NoDisplay, FailsWithTheGraphicsMessageAndStatus255) {
     Env env = clean_env();
     for (const std::string &e : GetParam().env) env = with(env, e);
     std::vector<std::string> argv = {TG_EDITOR};
-    if (GetParam().few_files) argv = {"sh", "-c", "ulimit -n 5 && exec \"$0\"", TG_EDITOR};
+    if (GetParam().few_files)
+        argv = {"sh", "-c", "exec 3<&- 4<&- && ulimit -n 5 && exec \"$0\"", TG_EDITOR};
     ASSERT_TRUE(editor.start(argv, env, SIGKILL)) << editor.error();
     ASSERT_TRUE(editor.write("5 5\n"));
     ASSERT_TRUE(editor.wait(EXIT_MS)) << "the program did not end";
