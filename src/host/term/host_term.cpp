@@ -14,6 +14,7 @@
 #include <termios.h>
 #include <time.h>
 #include <unistd.h>
+#include <vector>
 
 #include "host/console.h"
 #include "host/host.h"
@@ -29,6 +30,8 @@ constexpr int HANGUP_MS = 100;  /* for the hangup signal after the terminal went
 constexpr int REGISTERS = 256;  /* sixel colour registers the palette needs */
 constexpr int SIXEL_MAX = 1000; /* image size where the terminal does not say (xterm's default) */
 constexpr int MAX_TILES = 64;
+constexpr int STRIP_H = 64;  /* a large change goes out in strips this high at most, top first */
+constexpr int GAP_CELLS = 4; /* unchanged cells that one image spans to the next changed one */
 constexpr uint32_t IMAGE_ID = 0x54470000; /* kitty image id, plus the process id's low bits */
 
 enum term_kind { TERM_SIXEL, TERM_KITTY };
@@ -54,6 +57,7 @@ static int old_registers = -1;           /* sixel colour registers to give back,
 static uint32_t image_id;
 static const uint8_t (*screen_shown)[640]; /* the editor's screen, for redraws */
 static const uint8_t (*palette_shown)[3];
+static uint8_t sent[H][W]; /* the screen as the sixel images sent show it */
 static term_keys keys;
 static std::string out;
 
@@ -229,16 +233,18 @@ static int cell_tiles(int x0, int y0, int x1, int y1, tile *t, int max) {
     return n;
 }
 
-static void sixel_tiles(const tile *t, int n) {
+// The tiles as sixel images at their cells; given was, only the pixels that differ from it.
+static void sixel_tiles(const tile *t, int n, const uint8_t (*was)[640] = nullptr) {
     for (int i = 0; i < n; i++) {
         move_to(row0 + t[i].y / cell_h, col0 + t[i].x / cell_w);
-        sixel_image(out, screen_shown, palette_shown, scale, t[i].x, t[i].y, t[i].w, t[i].h);
+        sixel_image(out, screen_shown, palette_shown, scale, t[i].x, t[i].y, t[i].w, t[i].h, was);
     }
 }
 
 static void sixel_screen() {
     tile t[MAX_TILES];
     sixel_tiles(t, cell_tiles(0, 0, W * scale, H * scale, t, MAX_TILES));
+    std::memcpy(sent, screen_shown, sizeof sent);
 }
 
 // The whole screen again at its place, or the message when it does not fit.
@@ -473,33 +479,98 @@ static tile widened(int x0, int y0, int x1, int y1) {
     return {x0, y0, x1 - x0, y1 - y0};
 }
 
-static bool overlap(const tile &a, const tile &b) {
-    return a.x < b.x + b.w && b.x < a.x + a.w && a.y < b.y + b.h && b.y < a.y + a.h;
+// Whether the screen under cell (cx, cy), counted from the screen's top-left cell, differs
+// from what the images sent show.
+static bool cell_changed(int cx, int cy) {
+    int x0 = cx * cell_w / scale, x1 = std::min(((cx + 1) * cell_w - 1) / scale, W - 1);
+    int y0 = cy * cell_h / scale, y1 = std::min(((cy + 1) * cell_h - 1) / scale, H - 1);
+    for (int y = y0; y <= y1; y++)
+        if (std::memcmp(&screen_shown[y][x0], &sent[y][x0], size_t(x1 - x0 + 1))) return true;
+    return false;
 }
 
-// The changed rectangles, each widened to whole cells and sent as small images at its cell.
-static void sixel_present(const host_rect *rects, int nrects) {
-    tile t[MAX_TILES];
-    int n = 0;
-    for (int i = 0; i < nrects && n < MAX_TILES; i++)
-        t[n++] = widened(rects[i].l * scale, rects[i].t * scale, (rects[i].r + 1) * scale,
-                         (rects[i].b + 1) * scale);
-    /* widened, neighbours may overlap: their union is sent once */
-    for (int i = 0; i < n; i++)
-        for (int j = i + 1; j < n; j++) {
-            if (!overlap(t[i], t[j])) continue;
-            int x1 = std::max(t[i].x + t[i].w, t[j].x + t[j].w);
-            int y1 = std::max(t[i].y + t[i].h, t[j].y + t[j].h);
-            t[i].x = std::min(t[i].x, t[j].x), t[i].y = std::min(t[i].y, t[j].y);
-            t[i].w = x1 - t[i].x, t[i].h = y1 - t[i].y;
-            t[j] = t[--n];
-            j = i; /* grown: look at every other again */
-        }
-    for (int i = 0; i < n; i++) {
-        tile sub[MAX_TILES];
-        sixel_tiles(sub,
-                    cell_tiles(t[i].x, t[i].y, t[i].x + t[i].w, t[i].y + t[i].h, sub, MAX_TILES));
+// The runs of changed cells in cell row cy, as tiles one cell high; runs with fewer than
+// GAP_CELLS unchanged cells between them are one.
+static void changed_runs(const std::vector<char> &changed, int ncols, int cy,
+                         std::vector<tile> &runs) {
+    runs.clear();
+    auto add = [&](int first, int last) {
+        int x1 = std::min((last + 1) * cell_w, W * scale);
+        runs.push_back({first * cell_w, cy * cell_h, x1 - first * cell_w, cell_h});
+    };
+    int first = -1, last = -1;
+    for (int cx = 0; cx < ncols; cx++) {
+        if (!changed[size_t(cy) * ncols + cx]) continue;
+        if (first >= 0 && cx - last > GAP_CELLS) add(first, last), first = -1;
+        if (first < 0) first = cx;
+        last = cx;
     }
+    if (first >= 0) add(first, last);
+}
+
+// Whether run r, in the cell row below strip o, joins it: the two as wide within GAP_CELLS
+// on either side, and the strip still no higher than most.
+static bool joins(const tile &o, const tile &r, int most) {
+    int gap = GAP_CELLS * cell_w;
+    return o.h + r.h <= most && std::abs(o.x - r.x) <= gap &&
+           std::abs((o.x + o.w) - (r.x + r.w)) <= gap;
+}
+
+// The changed cells as strips: runs of changed cells, runs in the rows below about as wide
+// joined to them up to STRIP_H pixels, in order from the top.
+static void changed_strips(const std::vector<char> &changed, int ncols, int nrows,
+                           std::vector<tile> &strips) {
+    int most = std::max(1, STRIP_H / cell_h) * cell_h;
+    std::vector<tile> open, runs, still;
+    for (int cy = 0; cy <= nrows; cy++) {
+        if (cy < nrows) changed_runs(changed, ncols, cy, runs);
+        if (cy == nrows) runs.clear();
+        still.clear();
+        for (const tile &o : open) {
+            auto r = std::find_if(runs.begin(), runs.end(),
+                                  [&](const tile &t) { return joins(o, t, most); });
+            if (r == runs.end()) {
+                strips.push_back(o);
+                continue;
+            }
+            int x0 = std::min(o.x, r->x), x1 = std::max(o.x + o.w, r->x + r->w);
+            still.push_back({x0, o.y, x1 - x0, o.h + r->h});
+            runs.erase(r);
+        }
+        still.insert(still.end(), runs.begin(), runs.end());
+        open.swap(still);
+    }
+    std::stable_sort(strips.begin(), strips.end(),
+                     [](const tile &a, const tile &b) { return a.y < b.y; });
+}
+
+// The cells the changed rectangles touch whose pixels changed, sent as sixel images at their
+// cells: strips of bounded height from the top, so that the first of a large change shows
+// before the terminal has read all of it.
+static void sixel_present(const host_rect *rects, int nrects) {
+    int ncols = (W * scale + cell_w - 1) / cell_w, nrows = (H * scale + cell_h - 1) / cell_h;
+    std::vector<char> changed(size_t(ncols) * nrows, 0);
+    for (int i = 0; i < nrects; i++) {
+        tile t = widened(rects[i].l * scale, rects[i].t * scale, (rects[i].r + 1) * scale,
+                         (rects[i].b + 1) * scale);
+        for (int cy = t.y / cell_h; cy < (t.y + t.h + cell_h - 1) / cell_h; cy++)
+            for (int cx = t.x / cell_w; cx < (t.x + t.w + cell_w - 1) / cell_w; cx++) {
+                char &c = changed[size_t(cy) * ncols + cx];
+                if (!c) c = cell_changed(cx, cy) ? 2 : 1;
+            }
+    }
+    for (char &c : changed) c = c == 2;
+    std::vector<tile> strips;
+    changed_strips(changed, ncols, nrows, strips);
+    for (const tile &s : strips) {
+        tile sub[MAX_TILES];
+        sixel_tiles(sub, cell_tiles(s.x, s.y, s.x + s.w, s.y + s.h, sub, MAX_TILES), sent);
+    }
+    for (int i = 0; i < nrects; i++)
+        for (int y = std::max(rects[i].t, 0); y <= std::min(rects[i].b, H - 1); y++) {
+            int l = std::max(rects[i].l, 0), r = std::min(rects[i].r, W - 1);
+            if (l <= r) std::memcpy(&sent[y][l], &screen_shown[y][l], size_t(r - l + 1));
+        }
 }
 
 static void term_present(const uint8_t (*screen)[640], const uint8_t (*palette)[3],

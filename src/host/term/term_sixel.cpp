@@ -42,8 +42,14 @@ static void run(std::string &out, char c, int n) {
 // scaled columns that column covers. Trailing blank columns are left out.
 struct band {
     const uint8_t *rows[6]; /* the screen row under each of the band's pixel rows */
+    const uint8_t *was[6];  /* what those rows showed before, or null: every pixel is sent */
     int nrows;
 };
+
+// Whether column sx of the band's row j is sent in colour c.
+static bool sends(const band &b, int j, int sx, int c) {
+    return b.rows[j][sx] == c && (!b.was[j] || b.was[j][sx] != c);
+}
 
 static void colour_line(std::string &out, const band &b, int c, int k, int x, int w) {
     char pending = 0;
@@ -52,7 +58,7 @@ static void colour_line(std::string &out, const band &b, int c, int k, int x, in
         int from = sx * k < x ? x : sx * k, to = (sx + 1) * k > x + w ? x + w : (sx + 1) * k;
         int bits = 0;
         for (int j = 0; j < b.nrows; j++)
-            if (b.rows[j][sx] == c) bits |= 1 << j;
+            if (sends(b, j, sx, c)) bits |= 1 << j;
         char ch = char(63 + bits);
         if (ch == pending) {
             count += to - from;
@@ -78,11 +84,13 @@ static void colour_registers(std::string &out, const bool used[256], const uint8
 }
 
 void sixel_image(std::string &out, const uint8_t (*screen)[640], const uint8_t (*palette)[3], int k,
-                 int x, int y, int w, int h) {
+                 int x, int y, int w, int h, const uint8_t (*was)[640]) {
     if (k < 1 || w <= 0 || h <= 0 || x < 0 || y < 0 || x + w > W * k || y + h > H * k) return;
-    bool used[256] = {};
+    bool used[256] = {}, any = false;
     for (int sy = y / k; sy <= (y + h - 1) / k; sy++)
-        for (int sx = x / k; sx <= (x + w - 1) / k; sx++) used[screen[sy][sx]] = true;
+        for (int sx = x / k; sx <= (x + w - 1) / k; sx++)
+            if (!was || was[sy][sx] != screen[sy][sx]) used[screen[sy][sx]] = any = true;
+    if (!any) return;
     /* 1:1 pixels, unset pixels left alone; raster attributes give the size */
     out += "\x1bP0;1;0q\"1;1;";
     number(out, w);
@@ -92,11 +100,15 @@ void sixel_image(std::string &out, const uint8_t (*screen)[640], const uint8_t (
     for (int top = y; top < y + h; top += 6) {
         band b;
         b.nrows = y + h - top < 6 ? y + h - top : 6;
-        for (int j = 0; j < b.nrows; j++) b.rows[j] = screen[(top + j) / k];
+        for (int j = 0; j < b.nrows; j++) {
+            b.rows[j] = screen[(top + j) / k];
+            b.was[j] = was ? was[(top + j) / k] : nullptr;
+        }
         bool in_band[256] = {};
         for (int j = 0; j < b.nrows; j++) {
             if (j && b.rows[j] == b.rows[j - 1]) continue;
-            for (int sx = x / k; sx <= (x + w - 1) / k; sx++) in_band[b.rows[j][sx]] = true;
+            for (int sx = x / k; sx <= (x + w - 1) / k; sx++)
+                if (!b.was[j] || b.was[j][sx] != b.rows[j][sx]) in_band[b.rows[j][sx]] = true;
         }
         bool first = true;
         for (int c = 0; c < 256; c++) {

@@ -9,6 +9,8 @@ int sixel_percent(int v6);
 
 /* Appends one sixel image of the screen shown at integer scale k: the scaled pixels
    [x, x + w) x [y, y + h). Each palette entry it uses is set as the colour register of
-   its own number; pixels outside the image are left as they are. */
+   its own number; pixels outside the image are left as they are. Given was, the screen
+   the terminal shows now, only pixels that differ from it are sent, the others left as
+   they are; nothing at all when none differs. */
 void sixel_image(std::string &out, const uint8_t (*screen)[640], const uint8_t (*palette)[3], int k,
-                 int x, int y, int w, int h);
+                 int x, int y, int w, int h, const uint8_t (*was)[640] = nullptr);

@@ -155,6 +155,38 @@ INSTANTIATE_TEST_SUITE_P(
                std::to_string(c.y) + "_" + std::to_string(c.w) + "x" + std::to_string(c.h);
     });
 
+// Given the screen the terminal shows, only the pixels that differ from it are drawn; the
+// rest of the image is left unset, so the terminal keeps what it shows there.
+TEST_P(Sixel, DrawsOnlyWhatDiffersFromWhatIsShown) {
+    const sixel_case c = GetParam();
+    fill(unsigned(c.k * 1000 + c.x + c.y));
+    static uint8_t was[H][W];
+    std::memcpy(was, screen, sizeof was);
+    for (int y = 0; y < H; y++)
+        for (int x = 0; x < W; x++)
+            if ((x * 3 + y * 5) % 7 < 3) screen[y][x] = uint8_t(screen[y][x] + 1 + (x & 1));
+    std::string out;
+    sixel_image(out, screen, palette, c.k, c.x, c.y, c.w, c.h, was);
+    sixel_picture p; /* no image: nothing drawn */
+    p.w = c.w, p.reg.assign(size_t(c.w) * c.h, -1);
+    if (!out.empty()) p = decode_sixel(out);
+    ASSERT_EQ(p.why, "");
+    int wrong = 0;
+    for (int j = 0; j < c.h; j++)
+        for (int i = 0; i < c.w; i++) {
+            int sx = (c.x + i) / c.k, sy = (c.y + j) / c.k;
+            int want = was[sy][sx] == screen[sy][sx] ? -1 : screen[sy][sx];
+            int got = p.reg[size_t(j) * c.w + i];
+            if (got != want && ++wrong <= 5)
+                ADD_FAILURE() << "pixel (" << i << ", " << j << ") is register " << got << ", not "
+                              << want;
+        }
+    EXPECT_EQ(wrong, 0);
+    std::string none;
+    sixel_image(none, was, palette, c.k, c.x, c.y, c.w, c.h, was);
+    EXPECT_EQ(none, ""); /* nothing differs: no image at all */
+}
+
 // Only what the image covers is sent: a rectangle of one colour is short, whatever the
 // rest of the screen holds.
 TEST(SixelBytes, GrowWithTheArea) {
