@@ -1,10 +1,12 @@
-// The program: the six steps of a run.
+// The program: the six steps of a run; a command line goes to the glyph file's run.
 #include "core/state.h"
 #include "display/display.h"
 #include "display/graphics.h"
 #include "editing/editing.h"
+#include "file/file.h"
 
-int main() {
+int main(int argc, char **argv) {
+    if (argc > 1) return file_main(argc, argv);
     input_size();
     init_card();
     start();

@@ -3,6 +3,8 @@
 
 #include <cstring>
 
+#include "file/file.h"
+
 int16_t font_sizeX;
 int16_t font_sizeY;
 uint8_t font_size[100][100];
@@ -19,4 +21,5 @@ void state_reset() {
     choice_color = 0;
     before_color = 0;
     background_color = 0;
+    file_reset();
 }

@@ -30,7 +30,7 @@ static bool all_changed;            /* palette or mode changed: present everythi
 static bool drawn[GFX_H];           /* rows drawn on since the last present */
 
 // The conventional default palette of the 256-colour VGA mode, 6-bit components.
-static void default_palette() {
+void gfx_default_palette(uint8_t (*palette)[3]) {
     static const uint8_t ega[16][3] = {{0, 0, 0},    {0, 0, 42},   {0, 42, 0},   {0, 42, 42},
                                        {42, 0, 0},   {42, 0, 42},  {42, 21, 0},  {42, 42, 42},
                                        {21, 21, 21}, {21, 21, 63}, {21, 63, 21}, {21, 63, 63},
@@ -46,13 +46,13 @@ static void default_palette() {
         {0, 0, 4}, {1, 0, 4}, {2, 0, 4}, {3, 0, 4}, {4, 0, 4}, {4, 0, 3}, {4, 0, 2}, {4, 0, 1},
         {4, 0, 0}, {4, 1, 0}, {4, 2, 0}, {4, 3, 0}, {4, 4, 0}, {3, 4, 0}, {2, 4, 0}, {1, 4, 0},
         {0, 4, 0}, {0, 4, 1}, {0, 4, 2}, {0, 4, 3}, {0, 4, 4}, {0, 3, 4}, {0, 2, 4}, {0, 1, 4}};
-    std::memset(gfx_palette, 0, sizeof gfx_palette);
-    std::memcpy(gfx_palette, ega, sizeof ega);
+    std::memset(palette, 0, 256 * 3);
+    std::memcpy(palette, ega, sizeof ega);
     for (int i = 0; i < 16; i++)
-        gfx_palette[16 + i][0] = gfx_palette[16 + i][1] = gfx_palette[16 + i][2] = grey[i];
+        palette[16 + i][0] = palette[16 + i][1] = palette[16 + i][2] = grey[i];
     for (int b = 0; b < 9; b++)
         for (int h = 0; h < 24; h++)
-            for (int k = 0; k < 3; k++) gfx_palette[32 + 24 * b + h][k] = level[b][hue[h][k]];
+            for (int k = 0; k < 3; k++) palette[32 + 24 * b + h][k] = level[b][hue[h][k]];
 }
 
 static void mark_all() {
@@ -105,7 +105,7 @@ void initgraph(int *driver, int *mode, const char *path) {
     }
     ready = true;
     default_state();
-    default_palette();
+    gfx_default_palette(gfx_palette);
     std::memset(gfx_screen, 0, sizeof gfx_screen);
     mark_all();
 }

@@ -33,6 +33,7 @@ void gfx_reset();     /* back to the state before initgraph (tests) */
 void gfx_present();   /* hand what changed since the last present to the host */
 int gfx_color();      /* current drawing colour */
 int gfx_fill_color(); /* current fill colour */
+void gfx_default_palette(uint8_t (*palette)[3]); /* the mode's palette as initgraph sets it */
 
 // For a loop that draws over many rows at once (the whole-glyph fill): its rows marked as
 // drawn on once, then bar and putpixel that leave the marking to that call.

@@ -3,6 +3,7 @@
 #include "display/display.h"
 #include "display/graphics.h"
 #include "editing/editing.h"
+#include "file/file.h"
 
 // The digit keys as a numeric keypad: the move of each, across and down.
 static bool move_of(char key, int *dx, int *dy) {
@@ -61,6 +62,15 @@ static void command(char key, int *x, int *y) {
     case 'p':
         background();
         break;
+    case 'u': /* these three only with a FILE */
+        undo_back();
+        break;
+    case 18: /* Ctrl+R */
+        undo_forward();
+        break;
+    case 19: /* Ctrl+S */
+        file_save_key();
+        break;
     }
 }
 
@@ -89,6 +99,7 @@ void key_rtn() {
         bar(131 + 4 * x, 1 + 4 * y, 133 + 4 * x, 3 + 4 * y);
         key = char(getch());
         command(key, &x, &y);
+        undo_note();
         readouts(x, y, shows);
     } while (key != 'q');
 }

@@ -18,6 +18,8 @@
 constexpr int GRACE_MS = 50; /* a room has this long to end the run itself after a signal */
 
 void (*volatile console_room_restore)();
+int (*host_at_exit)(int);
+void (*volatile host_at_signal)();
 
 static volatile sig_atomic_t line_open;    /* the last byte written to stdout was not a newline */
 static volatile sig_atomic_t ctrl_c_shown; /* the terminal echoed the ^C typed into it */
@@ -45,6 +47,7 @@ void console_hand_back() {
 
 static void grace_over(int) {
     console_hand_back();
+    if (void (*save)() = host_at_signal) save();
     _exit(128 + pending);
 }
 
@@ -197,5 +200,6 @@ int host_getc() {
 
 [[noreturn]] void host_exit(int status) {
     host_close();
+    if (host_at_exit) status = host_at_exit(status);
     std::exit(status); /* hand_back_at_exit then hands the terminal back */
 }

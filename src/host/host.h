@@ -19,3 +19,9 @@ void host_write(const char *s);          /* write to standard output and flush *
 int host_getc();                         /* next byte of standard input, or -1 at its end */
 void host_error(const char *s);          /* write one line to standard error */
 [[noreturn]] void host_exit(int status); /* end the run: window closed, terminal as it was */
+
+/* Set only by a run with a glyph file. host_exit calls the first once the window is closed,
+   for the status to end with; the second, async-signal-safe, runs when a stop signal ends
+   the run from inside its handler. */
+extern int (*host_at_exit)(int status);
+extern void (*volatile host_at_signal)();

@@ -7,6 +7,8 @@
 #include "host/script.h"
 
 bool script_open_fails;
+int (*host_at_exit)(int);
+void (*volatile host_at_signal)();
 void (*script_on_wait)();
 
 static std::deque<int> keys;
@@ -124,5 +126,6 @@ int host_getc() {
 
 [[noreturn]] void host_exit(int status) {
     window_open = false;
+    if (host_at_exit) status = host_at_exit(status);
     throw script_end{status};
 }

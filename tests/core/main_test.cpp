@@ -4,7 +4,7 @@
 #include "host/script.h"
 #include "support.h"
 
-int tessaglyph_main();
+int tessaglyph_main(int argc = 1, char **argv = nullptr); /* main, as the tests link it */
 
 namespace {
 
@@ -31,14 +31,14 @@ TEST_F(Clean, RunDrawsInTwoColoursAndQuits) {
 TEST_F(Clean, RunEndsCleanlyWhenTheWindowCloses) {
     script_stdin("5\n5\n");
     script_keys("c66"); /* the window closes with the picker open */
-    int status = ended_with(tessaglyph_main);
+    int status = ended_with([] { tessaglyph_main(); });
     EXPECT_EQ(status, 0);
     EXPECT_FALSE(script_window_open());
 }
 
 TEST_F(Clean, RunWithoutASizeOpensNoWindow) {
     script_stdin("abc\n");
-    int status = ended_with(tessaglyph_main);
+    int status = ended_with([] { tessaglyph_main(); });
     EXPECT_EQ(status, 1);
     EXPECT_EQ(script_frames(), 0);
     EXPECT_EQ(font_sizeX, 0);

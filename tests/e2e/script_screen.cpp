@@ -9,7 +9,7 @@
 #include "display/graphics.h"
 #include "host/script.h"
 
-int tessaglyph_main();
+int tessaglyph_main(int argc = 1, char **argv = nullptr); /* main, as the tests link it */
 
 static unsigned char level8(unsigned char v) {
     return static_cast<unsigned char>(v << 2 | v >> 4);

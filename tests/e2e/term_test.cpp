@@ -23,7 +23,7 @@
 #include "host/script.h"
 #include "host/term/term_sixel.h"
 
-int tessaglyph_main();
+int tessaglyph_main(int argc = 1, char **argv = nullptr); /* main, as the tests link it */
 
 namespace {
 

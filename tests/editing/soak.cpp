@@ -10,7 +10,7 @@
 #include "display/graphics.h"
 #include "host/script.h"
 
-int tessaglyph_main();
+int tessaglyph_main(int argc = 1, char **argv = nullptr); /* main, as the tests link it */
 
 namespace {
 

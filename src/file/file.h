@@ -1,0 +1,44 @@
+// The glyph file, undo and the command line: all of it only when the command line asks.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+// The command line (file_cli.cpp).
+extern const char *file_name;            /* FILE as given, or null when there is none */
+extern int file_size_x, file_size_y;     /* --size, or 0 */
+int file_options(int argc, char **argv); /* -1 to run, else the status to end with at once */
+std::string file_quoted(const char *s);  /* 's' for a message, control bytes shown as ? */
+
+// PNG reading and writing with libpng (file_png.cpp).
+extern uint8_t file_rgb[256][3];      /* the screen's palette, 8 bits a component */
+extern uint8_t file_pixels[100][100]; /* the picture read, [x][y] palette indices */
+extern int file_width, file_height;   /* its size */
+extern int file_background;           /* its bKGD as a palette index, 0 without one */
+extern long file_recoloured;          /* its pixels that took another colour */
+void file_screen_palette();           /* file_rgb as start() leaves the screen's palette */
+/* reads a PNG into file_pixels; null, or why it cannot be a glyph */
+const char *file_read_png(const uint8_t *data, size_t size);
+/* the glyph and background as an 8-bit indexed PNG; its length, 0 if it did not fit in cap */
+size_t file_write_png(uint8_t *out, size_t cap);
+
+// Saving (file_save.cpp).
+bool file_open();        /* checks and reads FILE; false, refused on stderr, if it cannot */
+bool file_loaded();      /* FILE existed and its picture is in file_pixels */
+void file_begin();       /* the glyph is on screen: what FILE holds now, the exit hooks set */
+bool file_changed();     /* the glyph or background differs from what FILE holds */
+void file_ready();       /* before a wait for a key: the signal save's PNG made current */
+void file_save_key();    /* Ctrl+S */
+int file_quit();         /* q: FILE saved if it must be; the status to end with */
+void file_report();      /* the save messages, once the screen is closed */
+void file_signal_save(); /* async-signal-safe: unsaved changes to FILE.save */
+void file_reset();       /* all of it back to no FILE (tests) */
+
+// Undo (undo.cpp).
+void undo_start();   /* the glyph as it is now: the journal's start */
+void undo_note();    /* after each key: what it changed becomes one step */
+void undo_back();    /* u */
+void undo_forward(); /* Ctrl+R */
+void undo_reset();
+
+int file_main(int argc, char **argv); /* a run with a command line (file_run.cpp) */

@@ -1,0 +1,254 @@
+// The glyph as a PNG: read with libpng from memory, any colour type and depth, onto the
+// screen's palette; written as an 8-bit indexed PNG with the 256 colours and bKGD.
+#include <csetjmp>
+#include <cstring>
+#include <png.h>
+
+#include "core/state.h"
+#include "display/display.h"
+#include "display/graphics.h"
+#include "file/file.h"
+
+uint8_t file_rgb[256][3];
+uint8_t file_pixels[100][100];
+int file_width, file_height;
+int file_background;
+long file_recoloured;
+
+void file_screen_palette() {
+    gfx_default_palette(gfx_palette);
+    start(); /* entries 253-255, as the run sets them */
+    for (int i = 0; i < 256; i++)
+        for (int k = 0; k < 3; k++) {
+            int v = gfx_palette[i][k];
+            file_rgb[i][k] = uint8_t(v << 2 | v >> 4);
+        }
+}
+
+// The palette index nearest to a colour (squared distance, the lower index on a tie).
+static int last = -1, last_index; /* pictures repeat colours: the last one answered */
+
+static int nearest(int r, int g, int b) {
+    int key = r << 16 | g << 8 | b;
+    if (key == last) return last_index;
+    int best = 0, best_d = 1 << 30;
+    for (int i = 0; i < 256 && best_d; i++) {
+        int dr = r - file_rgb[i][0], dg = g - file_rgb[i][1], db = b - file_rgb[i][2];
+        int d = dr * dr + dg * dg + db * db;
+        if (d < best_d) best = i, best_d = d;
+    }
+    last = key, last_index = best;
+    return best;
+}
+
+// A pixel of colour (r, g, b, a): transparent takes the background, others the nearest.
+static uint8_t mapped(int r, int g, int b, int a) {
+    if (a == 0) {
+        file_recoloured++;
+        return uint8_t(file_background);
+    }
+    int i = nearest(r, g, b);
+    if (a != 255 || file_rgb[i][0] != r || file_rgb[i][1] != g || file_rgb[i][2] != b)
+        file_recoloured++;
+    return uint8_t(i);
+}
+
+struct png_source {
+    const uint8_t *data;
+    size_t size, at;
+};
+
+static void read_bytes(png_structp png, png_bytep out, size_t n) {
+    png_source *s = static_cast<png_source *>(png_get_io_ptr(png));
+    if (n > s->size - s->at) png_error(png, "truncated");
+    std::memcpy(out, s->data + s->at, n);
+    s->at += n;
+}
+
+static const char *read_error; /* libpng's reason for the failed read */
+
+static void on_error(png_structp png, png_const_charp msg) {
+    read_error = msg;
+    png_longjmp(png, 1);
+}
+static void on_warning(png_structp, png_const_charp) {}
+
+// Chunks a glyph never uses, dropped unread: text and colour profiles can be large.
+// Only the critical chunks, tRNS and bKGD are read.
+static void skip_chunks(png_structp png) {
+    static const png_byte keep[] = "bKGD";
+    png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, nullptr, -1);
+    png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_AS_DEFAULT, keep, 1);
+    png_set_chunk_malloc_max(png, 1 << 20);
+}
+
+static uint8_t rows[100][400]; /* the rows as libpng gives them: indices or RGBA */
+
+// bKGD as a palette index: an index into the file's palette, or a grey or RGB value at the
+// file's own depth (so read before any transform).
+static void read_background(png_structp png, png_infop info) {
+    png_color_16p bk;
+    png_colorp plte = nullptr;
+    int nplte = 0;
+    png_get_PLTE(png, info, &plte, &nplte);
+    file_background = 0;
+    if (!png_get_bKGD(png, info, &bk)) return;
+    int type = png_get_color_type(png, info), depth = png_get_bit_depth(png, info);
+    if (type == PNG_COLOR_TYPE_PALETTE) {
+        if (bk->index >= nplte) return;
+        const png_color &c = plte[bk->index];
+        int i = bk->index;
+        bool same =
+            c.red == file_rgb[i][0] && c.green == file_rgb[i][1] && c.blue == file_rgb[i][2];
+        file_background = same ? i : nearest(c.red, c.green, c.blue);
+        return;
+    }
+    int top = (1 << depth) - 1;
+    auto scale = [top](int v) { return v > top ? 255 : v * 255 / top; };
+    if (type & PNG_COLOR_MASK_COLOR)
+        file_background = nearest(scale(bk->red), scale(bk->green), scale(bk->blue));
+    else
+        file_background = nearest(scale(bk->gray), scale(bk->gray), scale(bk->gray));
+}
+
+// An indexed picture: an index whose colour is the screen's stays, others are matched.
+static const char *map_indexed(png_structp png, png_infop info) {
+    png_colorp plte = nullptr;
+    int nplte = 0;
+    png_get_PLTE(png, info, &plte, &nplte);
+    png_bytep alpha = nullptr;
+    int nalpha = 0;
+    png_get_tRNS(png, info, &alpha, &nalpha, nullptr);
+    for (int y = 0; y < file_height; y++)
+        for (int x = 0; x < file_width; x++) {
+            int i = rows[y][x], a = i < nalpha ? alpha[i] : 255;
+            if (i >= nplte) return "a pixel's colour is not in its palette";
+            const png_color &c = plte[i];
+            bool same =
+                c.red == file_rgb[i][0] && c.green == file_rgb[i][1] && c.blue == file_rgb[i][2];
+            file_pixels[x][y] = same && a == 255 ? uint8_t(i) : mapped(c.red, c.green, c.blue, a);
+        }
+    return nullptr;
+}
+
+static void map_rgba() {
+    for (int y = 0; y < file_height; y++)
+        for (int x = 0; x < file_width; x++) {
+            const uint8_t *p = &rows[y][4 * x];
+            file_pixels[x][y] = mapped(p[0], p[1], p[2], p[3]);
+        }
+}
+
+// Everything but an indexed picture becomes 8-bit RGBA; an indexed one one byte an index.
+static void set_transforms(png_structp png, png_infop info) {
+    int type = png_get_color_type(png, info);
+    if (type == PNG_COLOR_TYPE_PALETTE) {
+        png_set_packing(png);
+    } else {
+        png_set_expand(png);
+        png_set_scale_16(png);
+        png_set_gray_to_rgb(png);
+        png_set_add_alpha(png, 0xFF, PNG_FILLER_AFTER);
+    }
+    png_set_interlace_handling(png);
+    png_read_update_info(png, info);
+}
+
+static char size_reason[80];
+
+// The read itself; libpng's errors come back through longjmp, so nothing here owns memory.
+static const char *decode(png_structp png, png_infop info) {
+    png_read_info(png, info);
+    png_uint_32 w = png_get_image_width(png, info), h = png_get_image_height(png, info);
+    if (w > 100 || h > 100) {
+        std::snprintf(size_reason, sizeof size_reason,
+                      "%u x %u pixels is larger than a glyph (at most 100 x 100)", unsigned(w),
+                      unsigned(h));
+        return size_reason;
+    }
+    file_width = int(w), file_height = int(h);
+    read_background(png, info);
+    set_transforms(png, info);
+    if (png_get_rowbytes(png, info) > sizeof rows[0]) return "corrupt PNG";
+    png_bytep row_pointers[100];
+    for (int y = 0; y < file_height; y++) row_pointers[y] = rows[y];
+    png_read_image(png, row_pointers);
+    png_read_end(png, nullptr);
+    if (png_get_color_type(png, info) == PNG_COLOR_TYPE_PALETTE) return map_indexed(png, info);
+    map_rgba();
+    return nullptr;
+}
+
+const char *file_read_png(const uint8_t *data, size_t size) {
+    file_width = file_height = 0;
+    file_background = 0;
+    file_recoloured = 0;
+    last = -1;
+    if (size < 8 || png_sig_cmp(data, 0, 8) != 0) return "not a PNG file";
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, on_error, on_warning);
+    if (!png) return "out of memory";
+    png_infop info = png_create_info_struct(png);
+    png_source src = {data, size, 0};
+    const char *volatile why = "out of memory";
+    if (info && setjmp(png_jmpbuf(png)) == 0) {
+        png_set_read_fn(png, &src, read_bytes);
+        skip_chunks(png);
+        why = decode(png, info);
+    } else if (info) {
+        why = std::strcmp(read_error, "truncated") == 0 ? "truncated" : "corrupt PNG";
+    }
+    png_destroy_read_struct(&png, info ? &info : nullptr, nullptr);
+    return why;
+}
+
+struct png_sink {
+    uint8_t *out;
+    size_t cap, at;
+    bool full;
+};
+
+static void write_bytes(png_structp png, png_bytep in, size_t n) {
+    png_sink *s = static_cast<png_sink *>(png_get_io_ptr(png));
+    if (n > s->cap - s->at) {
+        s->full = true;
+        png_error(png, "full");
+    }
+    std::memcpy(s->out + s->at, in, n);
+    s->at += n;
+}
+static void flush_bytes(png_structp) {}
+
+static void encode(png_structp png, png_infop info) {
+    png_color plte[256];
+    for (int i = 0; i < 256; i++) plte[i] = {file_rgb[i][0], file_rgb[i][1], file_rgb[i][2]};
+    png_set_IHDR(png, info, png_uint_32(font_sizeX), png_uint_32(font_sizeY), 8,
+                 PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                 PNG_FILTER_TYPE_DEFAULT);
+    png_set_PLTE(png, info, plte, 256);
+    png_color_16 bk = {};
+    bk.index = background_color;
+    png_set_bKGD(png, info, &bk);
+    png_set_filter(png, 0, PNG_FILTER_NONE);
+    png_write_info(png, info);
+    uint8_t row[100];
+    for (int y = 0; y < font_sizeY; y++) {
+        for (int x = 0; x < font_sizeX; x++) row[x] = font_size[x][y];
+        png_write_row(png, row);
+    }
+    png_write_end(png, info);
+}
+
+size_t file_write_png(uint8_t *out, size_t cap) {
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, on_error, on_warning);
+    if (!png) return 0;
+    png_infop info = png_create_info_struct(png);
+    png_sink sink = {out, cap, 0, false};
+    volatile size_t n = 0;
+    if (info && setjmp(png_jmpbuf(png)) == 0) {
+        png_set_write_fn(png, &sink, write_bytes, flush_bytes);
+        encode(png, info);
+        n = sink.at;
+    }
+    png_destroy_write_struct(&png, info ? &info : nullptr);
+    return n;
+}

@@ -1,0 +1,74 @@
+// A run with a command line: the six steps of a run, with FILE read before them and
+// saved after them, and the glyph read from FILE drawn once the screen is made.
+#include <string>
+
+#include "core/state.h"
+#include "display/display.h"
+#include "display/graphics.h"
+#include "editing/editing.h"
+#include "file/file.h"
+
+constexpr int NAME_CHARS = 16; /* from x = 396 to the size box's right edge at 530 */
+
+// FILE's base name as the 8x8 font can show it: each byte or UTF-8 sequence outside
+// printable ASCII as one '?', cut to what fits in the box.
+static std::string shown_name() {
+    std::string path = file_name, shown;
+    size_t slash = path.find_last_of('/');
+    if (slash != std::string::npos) path = path.substr(slash + 1);
+    for (size_t i = 0; i < path.size() && int(shown.size()) < NAME_CHARS; i++) {
+        unsigned char c = uint8_t(path[i]);
+        if (c >= 32 && c < 127) {
+            shown += char(c);
+            continue;
+        }
+        shown += '?';
+        if (c >= 0xC0)
+            while (i + 1 < path.size() && (uint8_t(path[i + 1]) & 0xC0) == 0x80) i++;
+    }
+    return shown;
+}
+
+// The glyph read from FILE in its cells and preview, and FILE's name for NONAME.TSG.
+static void show_file() {
+    setfillstyle(1, 0);
+    bar(396, 424, 529, 431);
+    setcolor(255);
+    outtextxy(396, 424, shown_name().c_str());
+    for (int x = 0; x < font_sizeX; x++)
+        for (int y = 0; y < font_sizeY; y++) {
+            before_pixelput(x, y);
+            layout_put(x, y);
+        }
+}
+
+static void glyph_from_file() {
+    for (int x = 0; x < font_sizeX; x++)
+        for (int y = 0; y < font_sizeY; y++) font_size[x][y] = file_pixels[x][y];
+}
+
+int file_main(int argc, char **argv) {
+    int status = file_options(argc, argv);
+    if (status >= 0) return status;
+    if (file_name && !file_open()) return 2;
+    bool loaded = file_name && file_loaded();
+    if (loaded) {
+        font_sizeX = int16_t(file_width), font_sizeY = int16_t(file_height);
+        background_color = uint8_t(file_background);
+    } else if (file_size_x) {
+        font_sizeX = int16_t(file_size_x), font_sizeY = int16_t(file_size_y);
+    } else {
+        input_size();
+    }
+    init_card();
+    start();
+    if (loaded) glyph_from_file();
+    file_begin();
+    screen_make();
+    if (file_name) show_file();
+    key_rtn();
+    status = file_quit();
+    closegraph();
+    file_report();
+    return status;
+}

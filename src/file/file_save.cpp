@@ -1,0 +1,365 @@
+// FILE on disk: the checks before a run, atomic saves, the rescue file and the signal save.
+#include <cerrno>
+#include <climits>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+#include "core/state.h"
+#include "file/file.h"
+#include "host/host.h"
+
+constexpr size_t PNG_CAP = 1 << 16;  /* a 100 x 100 indexed PNG is under 12 KB */
+constexpr off_t READ_CAP = 16 << 20; /* more than any glyph's PNG, metadata and all */
+
+static std::string target;     /* the file a save renames onto: FILE, its link followed */
+static std::string target_tmp; /* the temporary file beside it */
+static std::string rescue[2];  /* FILE.save beside FILE, then in $TMPDIR */
+static std::string rescue_tmp[2];
+static std::string kept_line[2];       /* the signal save's message for each rescue file */
+static std::string lost_line;          /* and for neither */
+static mode_t mode;                    /* FILE's permission bits, or a new file's */
+static bool is_new;                    /* FILE does not exist yet: the first save creates it */
+static bool loaded;                    /* FILE was read: its picture is in file_pixels */
+static bool hooked;                    /* the exit hooks are set */
+static int status;                     /* 1 once a save failed */
+static std::vector<std::string> notes; /* said on stderr when the screen is closed */
+
+static uint8_t saved_glyph[100][100]; /* what FILE holds */
+static int saved_background;
+
+static uint8_t encoded[2][PNG_CAP]; /* the signal save's PNG: one published, one being made */
+static size_t encoded_size[2];
+static uint8_t encoded_glyph[100][100]; /* the state the published PNG shows */
+static int encoded_background = -1;
+static volatile sig_atomic_t published = -1; /* its buffer, + 2 when it differs from FILE */
+static volatile sig_atomic_t signal_saved;   /* the signal save ran */
+
+static bool refuse(const std::string &why) {
+    host_error(("tessaglyph: " + file_quoted(file_name) + ": " + why).c_str());
+    return false;
+}
+
+static std::string folder_of(const std::string &path) {
+    size_t slash = path.find_last_of('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+static std::string base_of(const std::string &path) {
+    size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+static std::string real_path(const std::string &path) {
+    char buf[PATH_MAX];
+    return realpath(path.c_str(), buf) ? std::string(buf) : std::string();
+}
+static bool writable_folder(const std::string &dir) {
+    return access(dir.c_str(), W_OK | X_OK) == 0;
+}
+
+// Every name a save may write, made now: the signal save cannot build strings.
+static void prepare_paths() {
+    std::string pid = std::to_string(getpid());
+    target_tmp = target + "." + pid + ".tmp";
+    const char *tmpdir = std::getenv("TMPDIR");
+    std::string temp = tmpdir && *tmpdir ? tmpdir : "/tmp";
+    rescue[0] = std::string(file_name) + ".save";
+    rescue[1] = temp + "/" + base_of(file_name) + ".save";
+    for (int i = 0; i < 2; i++) {
+        rescue_tmp[i] = rescue[i] + "." + pid + ".tmp";
+        kept_line[i] = "tessaglyph: stopped with unsaved changes; the glyph is kept in " +
+                       file_quoted(rescue[i].c_str()) + "\n";
+    }
+    lost_line = "tessaglyph: stopped with unsaved changes, which could not be kept\n";
+}
+
+static bool open_new() {
+    struct stat st;
+    if (lstat(file_name, &st) == 0)
+        return refuse("is a symbolic link to a file that does not exist");
+    std::string base = base_of(file_name);
+    if (base.empty() || base == "." || base == "..") return refuse("is not a file name");
+    std::string dir = real_path(folder_of(file_name));
+    if (dir.empty()) return refuse(std::string("cannot be created: ") + std::strerror(errno));
+    if (!writable_folder(dir))
+        return refuse("cannot be created: its folder " + file_quoted(dir.c_str()) +
+                      " is not writable");
+    target = (dir == "/" ? "" : dir) + "/" + base;
+    mode_t mask = umask(0);
+    umask(mask);
+    mode = 0666 & ~mask;
+    is_new = true;
+    return true;
+}
+
+static const char *kind_of(mode_t m) {
+    if (S_ISDIR(m)) return "is a directory";
+    if (S_ISFIFO(m)) return "is a FIFO";
+    if (S_ISSOCK(m)) return "is a socket";
+    if (S_ISCHR(m) || S_ISBLK(m)) return "is a device";
+    return "is not a regular file";
+}
+
+// Reads FILE whole; never opens what is not a regular file, so a FIFO cannot block.
+static bool read_whole(std::vector<uint8_t> &data, struct stat &st) {
+    int fd = open(file_name, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return refuse(std::string("cannot be read: ") + std::strerror(errno));
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        close(fd);
+        return refuse(kind_of(st.st_mode));
+    }
+    if (st.st_size > READ_CAP) {
+        close(fd);
+        return refuse("is too large to be a glyph (" + std::to_string(st.st_size) + " bytes)");
+    }
+    data.resize(size_t(st.st_size));
+    size_t at = 0;
+    while (at < data.size()) {
+        ssize_t n = read(fd, data.data() + at, data.size() - at);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            int e = n < 0 ? errno : 0;
+            close(fd);
+            if (e) return refuse(std::string("cannot be read: ") + std::strerror(e));
+            data.resize(at);
+            break;
+        }
+        at += size_t(n);
+    }
+    close(fd);
+    return true;
+}
+
+bool file_open() {
+    struct stat st;
+    file_screen_palette();
+    if (!*file_name) return refuse("is not a file name");
+    if (stat(file_name, &st) != 0) {
+        if (errno != ENOENT) return refuse(std::strerror(errno));
+        if (!open_new()) return false;
+        prepare_paths();
+        return true;
+    }
+    if (!S_ISREG(st.st_mode)) return refuse(kind_of(st.st_mode));
+    std::vector<uint8_t> data;
+    if (!read_whole(data, st)) return false;
+    target = real_path(file_name);
+    if (target.empty()) return refuse(std::strerror(errno));
+    if ((st.st_mode & 0222) == 0 || access(target.c_str(), W_OK) != 0)
+        return refuse("is read-only");
+    std::string dir = folder_of(target);
+    if (!writable_folder(dir))
+        return refuse("cannot be saved: its folder " + file_quoted(dir.c_str()) +
+                      " is not writable");
+    if (const char *why = file_read_png(data.data(), data.size())) return refuse(why);
+    mode = st.st_mode & 07777;
+    loaded = true;
+    prepare_paths();
+    if (file_recoloured)
+        host_error(("tessaglyph: " + file_quoted(file_name) + ": " +
+                    std::to_string(file_recoloured) +
+                    (file_recoloured == 1 ? " pixel" : " pixels") +
+                    " took the nearest colour of the palette")
+                       .c_str());
+    return true;
+}
+
+// Writes buf to path through tmp: created new, flushed, renamed over path, its folder
+// flushed. Async-signal-safe. 0, or the errno of the step that failed (path untouched).
+static int write_atomic(const char *path, const char *tmp, const uint8_t *buf, size_t n, mode_t m) {
+    int fd = open(tmp, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0 && errno == EEXIST && unlink(tmp) == 0)
+        fd = open(tmp, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0) return errno;
+    int e = fchmod(fd, m) == 0 ? 0 : errno;
+    for (size_t at = 0; !e && at < n;) {
+        ssize_t w = write(fd, buf + at, n - at);
+        if (w < 0 && errno == EINTR) continue;
+        if (w <= 0)
+            e = w < 0 ? errno : EIO;
+        else
+            at += size_t(w);
+    }
+    if (!e && fsync(fd) != 0) e = errno;
+    if (close(fd) != 0 && !e) e = errno;
+    if (!e && rename(tmp, path) != 0) e = errno;
+    if (e) {
+        unlink(tmp);
+        return e;
+    }
+    char dir[PATH_MAX];
+    size_t len = 0, slash = 0;
+    for (; path[len] && len < sizeof dir - 1; len++) {
+        dir[len] = path[len];
+        if (path[len] == '/') slash = len + 1;
+    }
+    if (slash == 0) dir[slash++] = '.';
+    dir[slash] = 0;
+    int d = open(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (d >= 0) fsync(d), close(d);
+    return 0;
+}
+
+// Stop signals and the grace alarm wait while a save writes, so none ends it half way.
+static void hold_signals(bool hold) {
+    sigset_t s;
+    sigemptyset(&s);
+    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGALRM}) sigaddset(&s, sig);
+    sigprocmask(hold ? SIG_BLOCK : SIG_UNBLOCK, &s, nullptr);
+}
+
+static int write_held(const std::string &path, const std::string &tmp, const uint8_t *buf, size_t n,
+                      mode_t m) {
+    hold_signals(true);
+    int e = write_atomic(path.c_str(), tmp.c_str(), buf, n, m);
+    hold_signals(false);
+    return e;
+}
+
+static bool same_glyph(const uint8_t (*a)[100], int a_bg, const uint8_t (*b)[100], int b_bg) {
+    if (a_bg != b_bg) return false;
+    for (int x = 0; x < font_sizeX; x++)
+        if (std::memcmp(a[x], b[x], size_t(font_sizeY)) != 0) return false;
+    return true;
+}
+
+bool file_changed() {
+    return !same_glyph(font_size, background_color, saved_glyph, saved_background);
+}
+
+void file_ready() {
+    if (!hooked) return;
+    int at = published & 1;
+    if (published < 0 ||
+        !same_glyph(font_size, background_color, encoded_glyph, encoded_background)) {
+        at = published < 0 ? 0 : 1 - at; /* the buffer the signal save does not read */
+        size_t n = file_write_png(encoded[at], PNG_CAP);
+        if (!n) return;
+        encoded_size[at] = n;
+        std::memcpy(encoded_glyph, font_size, sizeof encoded_glyph);
+        encoded_background = background_color;
+    }
+    bool differs =
+        is_new || !same_glyph(encoded_glyph, encoded_background, saved_glyph, saved_background);
+    published = at | (differs ? 2 : 0); /* one store: the handler sees the old or the new */
+}
+
+void file_signal_save() {
+    sig_atomic_t p = published;
+    if (signal_saved || p < 0 || !(p & 2)) return;
+    signal_saved = 1;
+    const uint8_t *buf = encoded[p & 1];
+    size_t n = encoded_size[p & 1];
+    for (int i = 0; i < 2; i++)
+        if (write_atomic(rescue[i].c_str(), rescue_tmp[i].c_str(), buf, n, i ? 0600 : mode) == 0) {
+            (void)!write(STDERR_FILENO, kept_line[i].data(), kept_line[i].size());
+            return;
+        }
+    (void)!write(STDERR_FILENO, lost_line.data(), lost_line.size());
+}
+
+// The glyph in a rescue file, after what went wrong: says where, or that it is lost.
+static void keep_rescue(const std::string &what, const uint8_t *buf, size_t n) {
+    status = 1;
+    std::string errors;
+    for (int i = 0; i < 2; i++) {
+        int e = write_held(rescue[i], rescue_tmp[i], buf, n, i ? 0600 : mode);
+        if (!e) {
+            notes.push_back("tessaglyph: " + what + "; the glyph is kept in " +
+                            file_quoted(rescue[i].c_str()));
+            return;
+        }
+        errors += (i ? ", nor in " : "; it could not be kept in ") +
+                  file_quoted(rescue[i].c_str()) + " (" + std::strerror(e) + ")";
+    }
+    notes.push_back("tessaglyph: " + what + errors);
+}
+
+static bool save() {
+    if (!is_new && !file_changed()) return true;
+    static uint8_t buf[PNG_CAP];
+    size_t n = file_write_png(buf, sizeof buf);
+    std::string name = file_quoted(file_name);
+    if (!n) {
+        status = 1;
+        notes.push_back("tessaglyph: cannot save " + name + ": the PNG could not be made");
+        return false;
+    }
+    int e = write_held(target, target_tmp, buf, n, mode);
+    if (e) {
+        keep_rescue("cannot save " + name + ": " + std::strerror(e), buf, n);
+        return false;
+    }
+    std::memcpy(saved_glyph, font_size, sizeof saved_glyph);
+    saved_background = background_color;
+    is_new = false;
+    file_ready();
+    return true;
+}
+
+void file_save_key() {
+    if (hooked) save();
+}
+
+// How a run ends from inside the host: the close button (0) saves as q does; a stop signal
+// leaves FILE as it was and keeps unsaved changes in FILE.save; any other end keeps them there.
+static int at_exit(int how) {
+    if (how == 0) {
+        save();
+        how = status;
+    } else if (how == 128 + SIGINT || how == 128 + SIGTERM || how == 128 + SIGHUP) {
+        file_ready();
+        hold_signals(true);
+        file_signal_save();
+        hold_signals(false);
+    } else if (file_changed()) {
+        static uint8_t buf[PNG_CAP];
+        if (size_t n = file_write_png(buf, sizeof buf))
+            keep_rescue("the run ended before " + file_quoted(file_name) + " was saved", buf, n);
+    }
+    file_report();
+    return how;
+}
+
+void file_begin() {
+    if (!file_name) return;
+    std::memcpy(saved_glyph, font_size, sizeof saved_glyph);
+    saved_background = background_color;
+    hooked = true;
+    undo_start();
+    host_at_exit = at_exit;
+    host_at_signal = file_signal_save;
+}
+
+int file_quit() {
+    if (hooked) save();
+    return status;
+}
+
+void file_report() {
+    for (const std::string &n : notes) host_error(n.c_str());
+    notes.clear();
+}
+
+bool file_loaded() {
+    return loaded;
+}
+
+void file_reset() {
+    file_name = nullptr;
+    file_size_x = file_size_y = 0;
+    loaded = is_new = hooked = false;
+    status = 0;
+    notes.clear();
+    encoded_background = -1;
+    published = -1;
+    signal_saved = 0;
+    host_at_exit = nullptr;
+    host_at_signal = nullptr;
+    undo_reset();
+}

@@ -1,0 +1,468 @@
+// Runs with a FILE through the scripted host: reading any PNG, saving, the rescue file,
+// the signal save, undo and redo, and FILE's name on the screen.
+#include <csignal>
+#include <cstdlib>
+#include <dirent.h>
+#include <string>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+#include "core/state.h"
+#include "display/graphics.h"
+#include "file/file.h"
+#include "host/script.h"
+#include "png_fixture.h"
+#include "support.h"
+
+int tessaglyph_main(int argc = 1, char **argv = nullptr); /* main, as the tests link it */
+
+namespace {
+
+class FileRun : public Clean {
+  protected:
+    void SetUp() override {
+        Clean::SetUp();
+        char t[] = "/tmp/tg_file_XXXXXX";
+        ASSERT_TRUE(mkdtemp(t));
+        dir_ = t;
+        setenv("TMPDIR", (dir_ + "/tmp").c_str(), 1);
+        mkdir((dir_ + "/tmp").c_str(), 0700);
+    }
+    void TearDown() override {
+        unsetenv("TMPDIR");
+        (void)!system(("rm -rf '" + dir_ + "'").c_str());
+    }
+    std::string path(const std::string &name) const { return dir_ + "/" + name; }
+
+    // The program with these arguments; the status it ended with, returned or through exit.
+    int run(std::vector<std::string> args) {
+        args.insert(args.begin(), "tessaglyph");
+        std::vector<char *> argv;
+        for (auto &a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        try {
+            return tessaglyph_main(int(args.size()), argv.data());
+        } catch (const script_end &e) {
+            return e.status;
+        }
+    }
+    std::string dir_;
+};
+
+// The editor's palette as a PNG's PLTE.
+std::vector<uint8_t> editor_plte() {
+    file_screen_palette();
+    std::vector<uint8_t> p;
+    for (auto &c : file_rgb) p.insert(p.end(), c, c + 3);
+    return p;
+}
+
+// A glyph of w x h in the editor's palette, index (x, y) given by f.
+std::vector<uint8_t> glyph_png(int w, int h, int bkgd, const std::function<int(int, int)> &f) {
+    PngSpec s;
+    s.w = w, s.h = h, s.plte = editor_plte(), s.bkgd = bkgd;
+    s.pixel = [f](int x, int y) { return Sample{{uint16_t(f(x, y))}}; };
+    return make_png(s);
+}
+
+int index_of(int x, int y) {
+    return (x * 16 + y) & 255;
+}
+
+// Cell and preview of glyph pixel (x, y) on screen.
+int cell(int x, int y) {
+    return px(132 + 4 * x, 2 + 4 * y);
+}
+int preview(int x, int y) {
+    return px(534 + x, 2 + y);
+}
+
+TEST_F(FileRun, EveryIndexAndTheBackgroundSurviveASaveAndAReopen) {
+    std::string f = path("all.png");
+    ASSERT_TRUE(write_file(f, glyph_png(16, 16, 200, index_of)));
+    tg_reset();
+    script_keys("c2 6 q"); /* colour 1 put at (1, 0), which held 16 */
+    ASSERT_EQ(run({f}), 0);
+    EXPECT_EQ(background_color, 200);
+    Indexed back;
+    ASSERT_TRUE(read_indexed(read_file(f), back));
+    EXPECT_EQ(back.w, 16);
+    EXPECT_EQ(back.h, 16);
+    EXPECT_EQ(back.depth, 8);
+    EXPECT_EQ(back.bkgd, 200);
+    EXPECT_EQ(back.plte, editor_plte());
+    for (int y = 0; y < 16; y++)
+        for (int x = 0; x < 16; x++)
+            ASSERT_EQ(back.index[size_t(y * 16 + x)], x == 1 && y == 0 ? 1 : index_of(x, y))
+                << x << "," << y;
+
+    tg_reset(); /* and open again: the screen shows it */
+    script_keys("3q");
+    ASSERT_EQ(run({f}), 0);
+    EXPECT_EQ(background_color, 200);
+    EXPECT_TRUE(text_at(348, 467, "200"));
+    for (int y = 0; y < 16; y++)
+        for (int x = 0; x < 16; x++) {
+            int want = x == 1 && y == 0 ? 1 : index_of(x, y);
+            ASSERT_EQ(preview(x, y), want) << x << "," << y;
+            if (x == 1 && y == 1) continue; /* the cursor's mark */
+            ASSERT_EQ(cell(x, y), want) << x << "," << y;
+        }
+    EXPECT_EQ(script_stderr(), "");
+}
+
+// The nearest colour by the test's own search, for what a picture's pixel should become.
+int nearest(int r, int g, int b) {
+    int best = 0, best_d = 1 << 30;
+    for (int i = 0; i < 256; i++) {
+        int d = (r - file_rgb[i][0]) * (r - file_rgb[i][0]) +
+                (g - file_rgb[i][1]) * (g - file_rgb[i][1]) +
+                (b - file_rgb[i][2]) * (b - file_rgb[i][2]);
+        if (d < best_d) best = i, best_d = d;
+    }
+    return best;
+}
+
+struct Picture {
+    const char *name;
+    int type, depth;
+    bool interlaced;
+};
+void PrintTo(const Picture &p, std::ostream *os) {
+    *os << p.name;
+}
+
+class Pictures : public FileRun, public ::testing::WithParamInterface<Picture> {};
+
+// An 8-bit colour of pixel (x, y) and its alpha: 0 on a diagonal, 128 at (1, 1).
+struct Rgba {
+    int r, g, b, a;
+};
+Rgba colour_at(int x, int y, bool grey) {
+    int r = (x * 37 + y * 11) & 255, g = (y * 51 + 7) & 255, b = (x * y * 13) & 255;
+    if (grey) g = b = r;
+    int a = (x + y) % 4 == 3 ? 0 : x == 1 && y == 1 ? 128 : 255;
+    return {r, g, b, a};
+}
+
+TEST_P(Pictures, TakeTheNearestColours) {
+    const Picture &p = GetParam();
+    bool grey = p.type == 0 || p.type == 4, alpha = p.type == 4 || p.type == 6;
+    int top = (1 << p.depth) - 1;
+    PngSpec s;
+    s.w = 9, s.h = 7, s.type = p.type, s.depth = p.depth, s.interlaced = p.interlaced;
+    s.bkgd = grey ? top : -1; /* white, index 15, where there is a background */
+    s.pixel = [&](int x, int y) {
+        Rgba c = colour_at(x, y, grey);
+        auto at = [&](int v) { return uint16_t(p.depth == 1 ? (v >= 128) : v * top / 255); };
+        if (grey) return Sample{{at(c.r), at(c.a)}};
+        return Sample{{at(c.r), at(c.g), at(c.b), at(c.a)}};
+    };
+    std::string f = path("picture.png");
+    editor_plte();
+    ASSERT_TRUE(write_file(f, make_png(s)));
+    script_keys("q");
+    ASSERT_EQ(run({f}), 0);
+    int background = grey ? 15 : 0, changed = 0;
+    EXPECT_EQ(background_color, background);
+    for (int y = 0; y < 7; y++)
+        for (int x = 0; x < 9; x++) {
+            Rgba c = colour_at(x, y, grey);
+            if (p.depth == 1) {
+                c.r = c.g = c.b = c.r >= 128 ? 255 : 0;
+            } else if (p.depth < 8) { /* the sample's own levels, widened again */
+                c.r = c.r * top / 255 * 255 / top, c.g = c.b = c.r;
+            }
+            if (!alpha) c.a = 255;
+            int want = c.a == 0 ? background : nearest(c.r, c.g, c.b);
+            changed += c.a != 255 || file_rgb[want][0] != c.r || file_rgb[want][1] != c.g ||
+                       file_rgb[want][2] != c.b;
+            ASSERT_EQ(font_size[x][y], want) << x << "," << y;
+        }
+    if (changed)
+        EXPECT_EQ(script_stderr(), "tessaglyph: '" + f + "': " + std::to_string(changed) +
+                                       " pixels took the nearest colour of the palette\n");
+    else
+        EXPECT_EQ(script_stderr(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    AnyPng, Pictures,
+    ::testing::Values(Picture{"rgb8", 2, 8, false}, Picture{"rgb16", 2, 16, false},
+                      Picture{"rgba8", 6, 8, false}, Picture{"rgba16_interlaced", 6, 16, true},
+                      Picture{"grey8", 0, 8, false}, Picture{"grey1", 0, 1, false},
+                      Picture{"grey_alpha16", 4, 16, false},
+                      Picture{"grey4_interlaced", 0, 4, true},
+                      Picture{"rgb8_interlaced", 2, 8, true}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+// An indexed picture keeps the indices whose colours are the editor's; other entries, and a
+// transparent one, are matched; bKGD names the background by index.
+TEST_F(FileRun, AForeignPaletteKeepsOnlyTheEditorsColours) {
+    PngSpec s;
+    s.w = 4, s.h = 1, s.depth = 2;
+    editor_plte();
+    s.plte = {255, 0, 0, file_rgb[1][0], file_rgb[1][1], file_rgb[1][2], 10, 20, 30, 255, 255, 255};
+    s.trns = {255, 255, 255, 0};
+    s.bkgd = 1;
+    s.pixel = [](int x, int) { return Sample{{uint16_t(x)}}; };
+    ASSERT_TRUE(write_file(path("p.png"), make_png(s)));
+    script_keys("q");
+    ASSERT_EQ(run({path("p.png")}), 0);
+    EXPECT_EQ(background_color, 1);
+    EXPECT_EQ(font_size[0][0], nearest(255, 0, 0));
+    EXPECT_EQ(font_size[1][0], 1);
+    EXPECT_EQ(font_size[2][0], nearest(10, 20, 30));
+    EXPECT_EQ(font_size[3][0], 1); /* transparent: the background */
+    EXPECT_EQ(script_stderr(), "tessaglyph: '" + path("p.png") +
+                                   "': 2 pixels took the nearest colour of the palette\n");
+}
+
+struct stat stat_of(const std::string &f) {
+    struct stat st = {};
+    stat(f.c_str(), &st);
+    return st;
+}
+
+TEST_F(FileRun, AnUnchangedFileIsNotRewritten) {
+    std::string f = path("g.png");
+    ASSERT_TRUE(write_file(f, glyph_png(5, 5, 0, index_of)));
+    struct stat before = stat_of(f);
+    /* moves, a pick, a put undone, a clear undone: nothing is left changed */
+    script_keys("3c6 7 udu2q");
+    ASSERT_EQ(run({f}), 0);
+    struct stat after = stat_of(f);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+    EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
+}
+
+TEST_F(FileRun, ASaveFollowsASymlinkAndKeepsTheModeBits) {
+    std::string real = path("real.png"), link = path("link.png");
+    ASSERT_TRUE(write_file(real, glyph_png(3, 3, 0, index_of)));
+    ASSERT_EQ(chmod(real.c_str(), 0604), 0);
+    ASSERT_EQ(symlink("real.png", link.c_str()), 0);
+    script_keys("c2  q");
+    ASSERT_EQ(run({link}), 0);
+    struct stat st;
+    ASSERT_EQ(lstat(link.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    EXPECT_EQ(stat_of(real).st_mode & 07777, 0604u);
+    Indexed back;
+    ASSERT_TRUE(read_indexed(read_file(real), back));
+    EXPECT_EQ(back.index[0], 1);
+}
+
+std::vector<std::string> listing(const std::string &dir) {
+    std::vector<std::string> names;
+    if (DIR *d = opendir(dir.c_str())) {
+        while (dirent *e = readdir(d))
+            if (e->d_name[0] != '.') names.push_back(e->d_name);
+        closedir(d);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// A new FILE is written at q even unchanged; the close button saves as q does; Ctrl+S saves
+// and the run goes on.
+TEST_F(FileRun, ANewFileIsCreatedAndEveryEndingSaves) {
+    script_keys("q");
+    ASSERT_EQ(run({"-s", "3x2", path("new.png")}), 0);
+    Indexed back;
+    ASSERT_TRUE(read_indexed(read_file(path("new.png")), back));
+    EXPECT_EQ(back.w, 3);
+    EXPECT_EQ(back.h, 2);
+    mode_t mask = umask(0);
+    umask(mask);
+    EXPECT_EQ(stat_of(path("new.png")).st_mode & 0777, 0666u & ~mask);
+
+    tg_reset();
+    script_keys("c2  "); /* and the window closes */
+    ASSERT_EQ(run({path("new.png")}), 0);
+    ASSERT_TRUE(read_indexed(read_file(path("new.png")), back));
+    EXPECT_EQ(back.index[0], 1);
+
+    tg_reset();
+    script_keys("c2 6 ");
+    script_key(19);
+    script_keys("6 uq");
+    static std::string file;
+    static Indexed during;
+    file = path("new.png");
+    script_on_wait = [] {
+        if (script_keys_left() == 4) read_indexed(read_file(file), during);
+    };
+    ASSERT_EQ(run({file}), 0);
+    ASSERT_EQ(during.index.size(), 6u);
+    EXPECT_EQ(during.index[1], 1); /* saved by Ctrl+S while the run went on */
+    ASSERT_TRUE(read_indexed(read_file(file), back));
+    EXPECT_EQ(back.index[1], 1);
+    EXPECT_EQ(back.index[2], 0); /* put at (2, 0) undone before q */
+    EXPECT_EQ(listing(dir_), (std::vector<std::string>{"new.png", "tmp"}));
+}
+
+// A save cut short by the file size limit: FILE as it was, no temporary file left, status 1.
+TEST_F(FileRun, ASaveThatFailsHalfWayLeavesTheFileAsItWas) {
+    std::string f = path("g.png");
+    ASSERT_TRUE(write_file(f, glyph_png(20, 20, 0, index_of)));
+    std::vector<uint8_t> before = read_file(f);
+    pid_t child = fork();
+    if (child == 0) {
+        signal(SIGXFSZ, SIG_IGN);
+        rlimit small = {300, RLIM_INFINITY};
+        setrlimit(RLIMIT_FSIZE, &small);
+        script_keys("d");
+        _exit(run({f}) == 1 && script_stderr().find("File too large") != std::string::npos ? 0 : 3);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(read_file(f), before);
+    EXPECT_EQ(listing(dir_), (std::vector<std::string>{"g.png", "tmp"}));
+    EXPECT_EQ(listing(dir_ + "/tmp"), std::vector<std::string>{});
+}
+
+// FILE's folder gone before q: the glyph goes whole to $TMPDIR, stderr says where and why.
+TEST_F(FileRun, AFailedSaveKeepsTheGlyphInARescueFile) {
+    mkdir(path("work").c_str(), 0755);
+    std::string f = path("work/g.png");
+    ASSERT_TRUE(write_file(f, glyph_png(4, 4, 0, index_of)));
+    static std::string from, to;
+    from = path("work"), to = path("moved");
+    script_keys("c2  q");
+    script_on_wait = [] {
+        if (script_keys_left() == 1) rename(from.c_str(), to.c_str());
+    };
+    EXPECT_EQ(run({f}), 1);
+    std::string rescue = dir_ + "/tmp/g.png.save";
+    EXPECT_EQ(script_stderr(), "tessaglyph: cannot save '" + f +
+                                   "': No such file or directory; the glyph is kept in '" + rescue +
+                                   "'\n");
+    Indexed back;
+    ASSERT_TRUE(read_indexed(read_file(rescue), back));
+    EXPECT_EQ(back.index[0], 1);
+    EXPECT_EQ(back.index[1], index_of(1, 0));
+    EXPECT_EQ(read_file(to + "/g.png"), glyph_png(4, 4, 0, index_of));
+}
+
+// A stop signal with unsaved changes: FILE.save beside FILE, from the signal handler's PNG
+// made before the wait, or made afresh when the run ends through host_exit.
+TEST_F(FileRun, AStopSignalKeepsUnsavedChangesBesideTheFile) {
+    for (bool in_handler : {true, false}) {
+        tg_reset();
+        std::string f = path(in_handler ? "h.png" : "e.png");
+        ASSERT_TRUE(write_file(f, glyph_png(4, 4, 0, index_of)));
+        script_keys("c2  3");
+        static bool handler;
+        handler = in_handler;
+        script_on_wait = [] {
+            if (script_keys_left() > 0) return;
+            if (handler) {
+                file_signal_save();
+                host_exit(143);
+            }
+            host_exit(130);
+        };
+        EXPECT_EQ(run({f}), in_handler ? 143 : 130);
+        EXPECT_EQ(read_file(f), glyph_png(4, 4, 0, index_of));
+        Indexed back;
+        ASSERT_TRUE(read_indexed(read_file(f + ".save"), back)) << in_handler;
+        EXPECT_EQ(back.index[0], 1);
+    }
+}
+
+TEST_F(FileRun, NoUnsavedChangesNoSignalSave) {
+    std::string f = path("g.png");
+    ASSERT_TRUE(write_file(f, glyph_png(4, 4, 0, index_of)));
+    script_keys("c2  ");
+    script_key(19);
+    script_on_wait = [] {
+        if (script_keys_left() == 0) host_exit(143);
+    };
+    EXPECT_EQ(run({f}), 143);
+    EXPECT_EQ(listing(dir_), (std::vector<std::string>{"g.png", "tmp"}));
+}
+
+struct Edit {
+    const char *keys;       /* R is Ctrl+R */
+    std::vector<int> glyph; /* the 3 x 1 glyph after them */
+    int background;
+};
+void PrintTo(const Edit &e, std::ostream *os) {
+    *os << '"' << e.keys << '"';
+}
+
+class Undo : public FileRun, public ::testing::WithParamInterface<Edit> {};
+
+TEST_P(Undo, UndoesAndRedoesChangesToTheGlyph) {
+    const Edit &e = GetParam();
+    for (const char *k = e.keys; *k; k++) script_key(*k == 'R' ? 18 : *k);
+    script_key('q');
+    ASSERT_EQ(run({"-s", "3x1", path("u.png")}), 0);
+    for (int x = 0; x < 3; x++) {
+        EXPECT_EQ(font_size[x][0], e.glyph[size_t(x)]) << x;
+        EXPECT_EQ(preview(x, 0), e.glyph[size_t(x)]) << x;
+    }
+    EXPECT_EQ(background_color, e.background);
+    EXPECT_TRUE(text_at(348, 467, std::to_string(e.background).c_str()));
+    Indexed back;
+    ASSERT_TRUE(read_indexed(read_file(path("u.png")), back));
+    EXPECT_EQ(std::vector<int>(back.index.begin(), back.index.end()), e.glyph);
+    EXPECT_EQ(back.bkgd, e.background);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Journal, Undo,
+    ::testing::Values(Edit{"c2  6 uu", {0, 0, 0}, 0},        /* puts */
+                      Edit{"uuRc2  uuu", {0, 0, 0}, 0},      /* past the start */
+                      Edit{"c2  6 uuRR", {1, 1, 0}, 0},      /* redo */
+                      Edit{"c2  6 uuRRR", {1, 1, 0}, 0},     /* redo past the end */
+                      Edit{"c2  6 u6 R", {1, 0, 1}, 0},      /* a new change ends redo */
+                      Edit{"c2  eu", {1, 0, 0}, 0},          /* erase */
+                      Edit{"c2  6 du", {1, 1, 0}, 0},        /* clear */
+                      Edit{"c2  p22 ", {3, 3, 3}, 3},        /* fill */
+                      Edit{"c2  p22 u", {1, 0, 0}, 0},       /* fill undone */
+                      Edit{"c2  p22 uR", {3, 3, 3}, 3},      /* and redone */
+                      Edit{"c2  p22 6 du6 u", {3, 1, 3}, 3}, /* a clear after a fill undone */
+                      Edit{"c2  66 7uuuuRRRR", {1, 0, 1}, 0} /* moves are no steps */
+                      ));
+
+// Without a FILE, u, Ctrl+R and Ctrl+S do nothing.
+TEST_F(FileRun, WithoutAFileTheFileKeysDoNothing) {
+    script_keys("c2  u");
+    script_key(18);
+    script_key(19);
+    script_keys("6 uq");
+    ASSERT_EQ(run({"-s", "3x1"}), 0);
+    EXPECT_EQ(font_size[0][0], 1);
+    EXPECT_EQ(font_size[1][0], 1);
+    EXPECT_EQ(listing(dir_), std::vector<std::string>{"tmp"});
+}
+
+struct Name {
+    const char *file, *shown;
+};
+class Names : public FileRun, public ::testing::WithParamInterface<Name> {};
+
+TEST_P(Names, StandForNonameInTheSizeBox) {
+    script_keys("q");
+    ASSERT_EQ(run({"-s", "2x2", path(GetParam().file)}), 0);
+    EXPECT_TRUE(text_at(300, 424, (std::string("File Name = ") + GetParam().shown).c_str()));
+    int end = 396 + 8 * int(std::string(GetParam().shown).size());
+    for (int y = 424; y <= 431; y++)
+        for (int x = end; x <= 529; x++) ASSERT_EQ(px(x, y), 0) << x << "," << y;
+    EXPECT_EQ(px(530, 424), 255);
+}
+
+INSTANTIATE_TEST_SUITE_P(Shown, Names,
+                         ::testing::Values(Name{"a.png", "a.png"},
+                                           Name{"a-very-long-file-name.png", "a-very-long-file"},
+                                           Name{"na\xc3\xafve.png", "na?ve.png"},
+                                           Name{"tab\tand\x7f.png", "tab?and?.png"},
+                                           Name{"\x80\xff\x80x.png", "??x.png"}));
+
+} // namespace
