@@ -109,6 +109,13 @@ bench: bench-build
 bench-launch: bench-build
 	@$(BENCH_BUILD)/bench/tg_measure $(BENCH_ARGS)
 
+# Reading and writing a 100 x 100 glyph file with libpng, in memory.
+.PHONY: bench-file
+bench-file: deps
+	@cmake -S . -B $(BENCH_BUILD) -DCMAKE_BUILD_TYPE=Release -DTG_BENCH=ON >/dev/null
+	@cmake --build $(BENCH_BUILD) -j$(JOBS) --target tg_file_bench
+	@$(BENCH_BUILD)/bench/tg_file_bench $(BENCH_ARGS)
+
 # The same under Wayland: weston's X11 backend in a private Xvfb, the editor and the bare
 # SDL2 program through SDL's Wayland driver and its own window framebuffer.
 bench-wayland: bench-build

@@ -117,6 +117,8 @@ static void end_all(int sig) {
     raise(sig);
 }
 
+static const char *editor_file; /* --file: the editor opens this glyph file instead */
+
 // Starts the program on the screen in use, its input waiting in a pipe, output discarded.
 // vfork: the child does not copy this process's page tables, which hold large frames.
 static pid_t launch(const program &p) {
@@ -126,12 +128,13 @@ static pid_t launch(const program &p) {
     setenv("DISPLAY", scr->d.name.c_str(), 1);
     int null = open("/dev/null", O_WRONLY);
     const char *path = p.path.c_str();
+    const char *file = p.draws ? editor_file : nullptr;
     pid_t pid = vfork();
     if (pid == 0) {
         prctl(PR_SET_PDEATHSIG, SIGKILL);
         dup2(in[0], 0);
         dup2(null, 1), dup2(null, 2);
-        execl(path, path, (char *)nullptr);
+        execl(path, path, file, (char *)nullptr);
         _exit(127);
     }
     close(null);
@@ -681,8 +684,10 @@ int main(int argc, char **argv) {
             runs = std::max(1, std::atoi(argv[++i]));
         else if (!std::strcmp(argv[i], "--editor") && i + 1 < argc)
             ed.path = argv[++i];
+        else if (!std::strcmp(argv[i], "--file") && i + 1 < argc)
+            editor_file = argv[++i]; /* a 100 x 100 PNG, read and drawn at the start */
         else {
-            std::fprintf(stderr, "usage: %s [--runs N] [--editor PATH]\n", argv[0]);
+            std::fprintf(stderr, "usage: %s [--runs N] [--editor PATH] [--file PNG]\n", argv[0]);
             return 2;
         }
     }

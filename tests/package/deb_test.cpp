@@ -94,8 +94,8 @@ TEST_F(Package, ControlFieldsNameTheVersionTheDescriptionAndComputedDepends) {
         << "a synopsis and an extended description: " << description;
     // dpkg-shlibdeps gives each library the version the program needs at least.
     std::string depends = field("Depends");
-    for (const char *lib :
-         {"libc6 (>= ", "libstdc++6 (>= ", "libsdl2-2.0-0 (>= ", "libx11-6", "libxext6"})
+    for (const char *lib : {"libc6 (>= ", "libstdc++6 (>= ", "libsdl2-2.0-0 (>= ", "libx11-6",
+                            "libxext6", "libpng16-16 (>= "})
         EXPECT_NE(depends.find(lib), std::string::npos) << lib << " not in: " << depends;
     // The changelog and the manual page carry the version too, written by hand.
     Ran log = run({"zcat", (root / "usr/share/doc/tessaglyph/changelog.gz").string()}, clean_env(),
@@ -150,7 +150,8 @@ TEST_F(Package, DesktopEntryIsValidAndStartsTheProgramInATerminal) {
     Ran r = run({"desktop-file-validate", file.string()}, clean_env(), TOOL_MS);
     EXPECT_TRUE(r.ok() && r.out.empty() && r.err.empty()) << r.out << r.err;
     std::string entry = read_file(file);
-    EXPECT_EQ(entry_value(entry, "Exec"), "tessaglyph");
+    EXPECT_EQ(entry_value(entry, "Exec"), "tessaglyph %f") << "a file opened with it";
+    EXPECT_EQ(entry.find("MimeType"), std::string::npos) << "most PNGs are no glyphs";
     EXPECT_EQ(entry_value(entry, "Icon"), "tessaglyph");
     EXPECT_EQ(entry_value(entry, "Terminal"), "true") << "the size prompt needs a terminal";
     EXPECT_EQ(entry_value(entry, "Categories"), "Graphics;2DGraphics;RasterGraphics;");
@@ -166,10 +167,26 @@ TEST_F(Package, ManualPageIsCleanAndRendersEverySection) {
     Ran man = run({"man", "--warnings", "-l", page.string()}, env, TOOL_MS);
     ASSERT_TRUE(man.ok()) << "man -l: " << man.err;
     EXPECT_EQ(man.err, "") << "man's warnings";
-    for (const char *text :
-         {"NAME", "tessaglyph - editor for one colour bitmap glyph", "SYNOPSIS", "DESCRIPTION",
-          "Font Size X(1 - 100) =", "EXIT STATUS", "130", "143", "255", "ENVIRONMENT", "DISPLAY",
-          "WAYLAND_DISPLAY", "FILES", "reads no file and writes none", "does not list this key"})
+    for (const char *text : {"NAME",
+                             "tessaglyph - editor for one colour bitmap glyph",
+                             "SYNOPSIS",
+                             "DESCRIPTION",
+                             "Font Size X(1 - 100) =",
+                             "EXIT STATUS",
+                             "130",
+                             "143",
+                             "255",
+                             "ENVIRONMENT",
+                             "DISPLAY",
+                             "WAYLAND_DISPLAY",
+                             "FILES",
+                             "reads no file and writes none",
+                             "does not list this key",
+                             "OPTIONS",
+                             "--size=WxH",
+                             "Ctrl+S",
+                             "FILE.save",
+                             "status 2"})
         EXPECT_NE(man.out.find(text), std::string::npos) << "\"" << text << "\" not shown";
 }
 
