@@ -9,6 +9,7 @@
 
 // A busy 100 x 100 glyph: every index somewhere, runs and noise, so deflate has work.
 static void busy_glyph() {
+    file_screen_palette(); /* first: it runs start(), which fills the glyph */
     font_sizeX = font_sizeY = 100;
     uint32_t r = 12345;
     for (int x = 0; x < 100; x++)
@@ -17,7 +18,6 @@ static void busy_glyph() {
             font_size[x][y] = uint8_t((x + y) % 7 == 0 ? r >> 24 : (x * 3 + y) & 255);
         }
     background_color = 17;
-    file_screen_palette();
 }
 
 static void BM_write_100x100(benchmark::State &state) {

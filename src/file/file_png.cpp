@@ -229,6 +229,7 @@ static void encode(png_structp png, png_infop info) {
     bk.index = background_color;
     png_set_bKGD(png, info, &bk);
     png_set_filter(png, 0, PNG_FILTER_NONE);
+    png_set_compression_level(png, 1);
     png_write_info(png, info);
     uint8_t row[100];
     for (int y = 0; y < font_sizeY; y++) {
