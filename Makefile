@@ -5,6 +5,8 @@ RUN_BUILD  ?= build-run
 DEB_BUILD  ?= build-deb
 PREFIX     ?= /usr/local
 JOBS       := $(shell nproc)
+# No "Entering directory" lines from make, here or in the builds' own makes.
+MAKEFLAGS  += --no-print-directory
 # TG_DEPS=no: no check of what the build needs, and no package installed (scripts/deps.sh).
 TG_DEPS    ?= yes
 export TG_DEPS
@@ -41,22 +43,26 @@ deb:
 	@./scripts/deps.sh deb
 	@./scripts/deb.sh $(DEB_BUILD)
 
+# The builds show only the compiler's and the linker's warnings and errors (quiet_build.sh).
 build: deps
 	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-	@cmake --build $(BUILD) -j$(JOBS)
+	@echo "Building $(BUILD)/"
+	@JOBS=$(JOBS) ./scripts/quiet_build.sh $(BUILD)
 
 build-asan: deps
 	@cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DTG_SANITIZE=ON >/dev/null
-	@cmake --build $(ASAN_BUILD) -j$(JOBS)
+	@echo "Building $(ASAN_BUILD)/"
+	@JOBS=$(JOBS) ./scripts/quiet_build.sh $(ASAN_BUILD)
 
-# Every test, in the plain build and again under address and undefined-behaviour sanitizers.
+# Every test, in the plain build and again under address and undefined-behaviour sanitizers:
+# a line per test, a failing test's whole output, and the failures listed again at the end.
 test: test-plain test-asan
 
 test-plain: build
-	@ctest --test-dir $(BUILD) --output-on-failure -j$(JOBS)
+	@JOBS=$(JOBS) ./scripts/quiet_test.sh $(BUILD)
 
 test-asan: build-asan
-	@ctest --test-dir $(ASAN_BUILD) --output-on-failure -j$(JOBS)
+	@JOBS=$(JOBS) ./scripts/quiet_test.sh $(ASAN_BUILD)
 
 format:
 	@./scripts/deps.sh format

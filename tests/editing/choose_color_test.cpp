@@ -1,4 +1,5 @@
 // The colour picker: start position, moves and refusals, ignored keys, readouts, the frame.
+#include <cctype>
 #include <cstring>
 #include <string>
 
@@ -119,7 +120,29 @@ const PickCase pick_cases[] = {
     {0, "6666666666666666666 ", 240},
 };
 
-INSTANTIATE_TEST_SUITE_P(Keys, PickerMoves, ::testing::ValuesIn(pick_cases));
+// Named by the start, the keys (runs of letters and digits as they are, space by name, other
+// keys by their code) and the pick: from_100_keys_5q_0D_1B_space_picks_100.
+std::string pick_name(const ::testing::TestParamInfo<PickCase> &info) {
+    static const char hex[] = "0123456789ABCDEF";
+    const PickCase &c = info.param;
+    std::string name = "from_" + std::to_string(c.start) + "_keys";
+    bool in_run = false;
+    for (const char *k = c.keys; *k; k++) {
+        unsigned char u = static_cast<unsigned char>(*k);
+        bool alnum = std::isalnum(u);
+        if (!(alnum && in_run)) name += "_";
+        if (alnum)
+            name += *k;
+        else if (u == ' ')
+            name += "space";
+        else
+            name += std::string(1, hex[u >> 4]) + hex[u & 15];
+        in_run = alnum;
+    }
+    return name + "_picks_" + std::to_string(c.result);
+}
+
+INSTANTIATE_TEST_SUITE_P(Keys, PickerMoves, ::testing::ValuesIn(pick_cases), pick_name);
 
 TEST_F(Picker, ExtendedKeysActAsTheirSecondRead) {
     choice_color = 0;

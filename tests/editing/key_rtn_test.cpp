@@ -136,7 +136,12 @@ const MoveCase moves[] = {
     {3, 3, 1, 1, 'Q', 1, 1},
 };
 
-INSTANTIATE_TEST_SUITE_P(Keypad, Move, ::testing::ValuesIn(moves));
+INSTANTIATE_TEST_SUITE_P(Keypad, Move, ::testing::ValuesIn(moves), [](const auto &info) {
+    const MoveCase &c = info.param;
+    auto at = [](int x, int y) { return std::to_string(x) + "_" + std::to_string(y); };
+    return std::to_string(c.w) + "x" + std::to_string(c.h) + "_at_" + at(c.sx, c.sy) + "_key_" +
+           std::string(1, c.key) + "_to_" + at(c.ex, c.ey);
+});
 
 class Loop : public Clean {};
 
@@ -251,8 +256,11 @@ TEST_P(Clear, BackgroundPicksThenFills) {
     EXPECT_EQ(before_color, 8);
 }
 
-INSTANTIATE_TEST_SUITE_P(Sizes, Clear,
-                         ::testing::Values(Size2{1, 1}, Size2{100, 100}, Size2{7, 9}));
+INSTANTIATE_TEST_SUITE_P(Sizes, Clear, ::testing::Values(Size2{1, 1}, Size2{100, 100}, Size2{7, 9}),
+                         [](const auto &info) {
+                             return std::to_string(info.param.w) + "x" +
+                                    std::to_string(info.param.h);
+                         });
 
 // Picking the background colour it already has still fills the glyph with it.
 TEST_F(Loop, BackgroundOfTheSameColourStillClears) {

@@ -73,6 +73,9 @@ class Package : public ::testing::Test {
         if (!root.empty()) fs::remove_all(root, ec);
     }
     void SetUp() override {
+        std::istringstream tools(TG_DEB_TOOLS); /* as the deb_build test looks for them */
+        for (std::string tool; tools >> tool;)
+            if (!on_path(tool)) E2E_CANNOT_RUN("no Debian package tools here (no " + tool + ")");
         ASSERT_FALSE(deb.empty()) << "no single tessaglyph_*.deb in " << TG_DEB_DIR
                                   << " (the deb_build test makes it)";
         ASSERT_FALSE(root.empty()) << "could not make a temporary root";
