@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "../e2e/harness.h"
+#include "../param_name.h"
 #include "png_fixture.h"
 
 namespace {
@@ -52,7 +53,12 @@ INSTANTIATE_TEST_SUITE_P(
                       Usage{{"-s", "5x\x1b[2J"},
                             "invalid size (WxH, each side 1 to 100): '5x?[2J'"},
                       Usage{{"a.png", "b.png"}, "more than one FILE: 'b.png'"},
-                      Usage{{"--", "-a.png", "-b.png"}, "more than one FILE: '-b.png'"}));
+                      Usage{{"--", "-a.png", "-b.png"}, "more than one FILE: '-b.png'"}),
+    [](const auto &info) {
+        std::string args;
+        for (const std::string &a : info.param.args) args += " " + a;
+        return param_name(info.index, args);
+    });
 
 TEST(CommandLine, HelpAndVersionGoToStandardOutput) {
     Ran help = run({TG_EDITOR, "--help"}, clean_env(), RUN_MS);

@@ -10,6 +10,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "../param_name.h"
 #include "core/state.h"
 #include "display/graphics.h"
 #include "file/file.h"
@@ -429,7 +430,8 @@ INSTANTIATE_TEST_SUITE_P(
                       Edit{"c2  p22 uR", {3, 3, 3}, 3},      /* and redone */
                       Edit{"c2  p22 6 du6 u", {3, 1, 3}, 3}, /* a clear after a fill undone */
                       Edit{"c2  66 7uuuuRRRR", {1, 0, 1}, 0} /* moves are no steps */
-                      ));
+                      ),
+    [](const auto &info) { return param_name(info.index, info.param.keys); });
 
 // Without a FILE, u, Ctrl+R and Ctrl+S do nothing.
 TEST_F(FileRun, WithoutAFileTheFileKeysDoNothing) {
@@ -463,6 +465,7 @@ INSTANTIATE_TEST_SUITE_P(Shown, Names,
                                            Name{"a-very-long-file-name.png", "a-very-long-file"},
                                            Name{"na\xc3\xafve.png", "na?ve.png"},
                                            Name{"tab\tand\x7f.png", "tab?and?.png"},
-                                           Name{"\x80\xff\x80x.png", "??x.png"}));
+                                           Name{"\x80\xff\x80x.png", "??x.png"}),
+                         [](const auto &info) { return param_name(info.index, info.param.file); });
 
 } // namespace
