@@ -107,7 +107,7 @@ BENCH_ARGS  ?=
 bench-build: deps
 	@cmake -S . -B $(BENCH_BUILD) -DCMAKE_BUILD_TYPE=Release -DTG_BENCH=ON >/dev/null
 	@cmake --build $(BENCH_BUILD) -j$(JOBS) --target tessaglyph tg_keys_bench tg_baseline_sdl \
-	    tg_baseline_x11 tg_measure tg_measure_wayland
+	    tg_baseline_x11 tg_baseline_wayland tg_measure tg_measure_wayland
 
 bench: bench-build
 	@$(BENCH_BUILD)/bench/tg_keys_bench $(BENCH_ARGS)
@@ -122,8 +122,9 @@ bench-file: deps
 	@cmake --build $(BENCH_BUILD) -j$(JOBS) --target tg_file_bench
 	@$(BENCH_BUILD)/bench/tg_file_bench $(BENCH_ARGS)
 
-# The same under Wayland: weston's X11 backend in a private Xvfb, the editor and the bare
-# SDL2 program through SDL's Wayland driver and its own window framebuffer.
+# The same under Wayland: weston's X11 backend in a private Xvfb, the editor's own Wayland
+# window beside a raw wl_shm client, and its SDL room beside the bare SDL2 program; also the
+# rate at which a burst of keys is drained.
 bench-wayland: bench-build
 	@$(BENCH_BUILD)/bench/tg_measure_wayland $(BENCH_ARGS)
 

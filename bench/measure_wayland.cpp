@@ -1,18 +1,20 @@
-// Measures the editor under Wayland beside the bare SDL baseline, from outside: weston with
-// its X11 backend (kiosk shell, pixman) in a private Xvfb, each program with no X display,
-// so through SDL's Wayland driver and SDL's own window framebuffer, the only one there.
+// Measures the editor under Wayland beside a raw wl_shm client, from outside: weston with its
+// X11 backend (kiosk shell, pixman) in a private Xvfb, each program with no X display.
 //
 // Launch runs from fork (the size answer already waiting in stdin) to the damage notice on
 // weston's X window after which it shows the frame that a first, calibrating run settled on.
 // A key is an XTEST press of 6 or 4, timed to the damage notice after which weston's window
-// differs from before the key. weston repaints its output on its own clock, which adds up to
-// a frame to every figure, alike for all. Memory is VmHWM, idle CPU the utime+stime ticks
-// over a few seconds with no input. The programs take turns, run after run.
+// differs from before the key. A burst is 256 moves sent at once (left, then a snake over
+// the 16 x 16 grid), timed from the first to the damage notice after which the window shows
+// the frame the calibrating run ended the burst on: its rate is keys drained a second.
+// weston repaints its output on its own clock, which adds up to a frame to every figure,
+// alike for all. Memory is VmHWM, idle CPU the utime+stime ticks over a few seconds with no
+// input. The programs take turns, run after run.
 //
-// "tessaglyph" is the editor as it starts: SDL's unaccelerated window surface first, then,
-// as the Wayland driver has none, video started again with SDL's framebuffer allowed.
-// "tessaglyph (1)" is the editor with SDL_FRAMEBUFFER_ACCELERATION=1, SDL's framebuffer from
-// the start; "baseline" the bare SDL program, which needs that too to run here at all.
+// "tessaglyph" is the editor in its own Wayland window; "raw wl_shm" the least client of that
+// kind (bench/baseline_wayland.cpp), moving a marked cell over a 16 x 16 grid as the editor
+// moves its cursor. With --sdl also "tessaglyph (SDL)", the editor's SDL room through SDL's
+// Wayland driver and SDL's framebuffer, and "bare SDL", the bare SDL program on the same path.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -53,9 +55,10 @@ constexpr int KEY_WAIT_MS = 2000;
 struct program {
     const char *name;
     std::string path;
-    const char *input;         /* what standard input holds from the start */
-    const char *extra_env;     /* one NAME=value more, or null */
-    std::vector<char> settled; /* the settled output, from the calibration run */
+    const char *input;             /* what standard input holds from the start */
+    std::vector<std::string> env;  /* NAME=value entries more */
+    std::vector<char> settled;     /* the settled output, from the calibration run */
+    std::vector<char> after_burst; /* the output after the burst, from the calibration run */
 };
 
 struct sample {
@@ -63,6 +66,7 @@ struct sample {
     double hwm_mb = -1;
     std::vector<double> key_ms;
     double idle_cpu = -1; /* percent of one core */
+    double drain = -1;    /* keys a second through the burst */
     int threads = 0;
 };
 
@@ -312,6 +316,37 @@ static double key_to_pixel(KeySym key) {
     return ms;
 }
 
+/* the burst: left (to the first column, wherever the keys left the cursor), then a snake over
+   the 16 x 16 grid, ending at its bottom right: every frame on the way is a different one */
+static std::vector<KeySym> burst_keys() {
+    std::vector<KeySym> k = {XK_4};
+    for (int row = 0; row < 16; row++) {
+        for (int i = 0; i < 15; i++) k.push_back(row % 2 ? XK_4 : XK_6);
+        if (row < 15) k.push_back(XK_2);
+    }
+    return k;
+}
+
+// Sends the burst at once; calibrating, learns the frame it ends on, else times it.
+static double burst(std::vector<char> &after, bool calibrate) {
+    std::vector<KeySym> keys = burst_keys();
+    forget_damage();
+    auto t = mclock::now();
+    for (KeySym k : keys) {
+        XTestFakeKeyEvent(dpy, XKeysymToKeycode(dpy, k), True, CurrentTime);
+        XTestFakeKeyEvent(dpy, XKeysymToKeycode(dpy, k), False, CurrentTime);
+    }
+    XFlush(dpy);
+    if (calibrate) {
+        std::vector<char> none;
+        return learn_settled(none, after) ? 0 : -1;
+    }
+    mclock::time_point when;
+    if (!wait_settled(after, &when)) return -1;
+    double ms = std::chrono::duration<double, std::milli>(when - t).count();
+    return 1000.0 * double(keys.size()) / ms;
+}
+
 static void quit() {
     tap(XK_q, true);
     tap(XK_q, false);
@@ -326,10 +361,10 @@ static void quit() {
 }
 
 static bool measure_run(program &p, const std::vector<char> &empty, bool calibrate, sample &s) {
-    std::vector<std::string> changes = {"DISPLAY", "SDL_VIDEODRIVER",
-                                        "XDG_RUNTIME_DIR=" + runtime_dir,
-                                        std::string("WAYLAND_DISPLAY=") + SOCKET};
-    changes.push_back(p.extra_env ? p.extra_env : "SDL_FRAMEBUFFER_ACCELERATION");
+    std::vector<std::string> changes = {
+        "DISPLAY", "SDL_VIDEODRIVER", "SDL_FRAMEBUFFER_ACCELERATION",
+        "XDG_RUNTIME_DIR=" + runtime_dir, std::string("WAYLAND_DISPLAY=") + SOCKET};
+    changes.insert(changes.end(), p.env.begin(), p.env.end());
     forget_damage();
     auto start = mclock::now();
     child = spawn({p.path}, env_with(changes), p.input);
@@ -342,6 +377,8 @@ static bool measure_run(program &p, const std::vector<char> &empty, bool calibra
     }
     s.launch_ms = std::chrono::duration<double, std::milli>(shown_at - start).count();
     for (int i = 0; i < KEYS_PER_RUN; i++) s.key_ms.push_back(key_to_pixel(i % 2 ? XK_4 : XK_6));
+    s.drain = burst(p.after_burst, calibrate);
+    if (s.drain < 0) std::fprintf(stderr, "measure_wayland: %s: the burst never ended\n", p.name);
     usleep(200000);
     long t0 = cpu_ticks(child);
     usleep(useconds_t(IDLE_SECONDS * 1e6));
@@ -360,7 +397,9 @@ static int ignore_x_error(Display *, XErrorEvent *) {
 
 int main(int argc, char **argv) {
     int runs = 7;
-    std::string editor = beside_me("../tessaglyph"), baseline = beside_me("tg_baseline_sdl");
+    bool with_sdl = false;
+    std::string editor = beside_me("../tessaglyph"), baseline = beside_me("tg_baseline_wayland");
+    std::string sdl_baseline = beside_me("tg_baseline_sdl");
     for (int i = 1; i < argc; i++) {
         if (!std::strcmp(argv[i], "--runs") && i + 1 < argc)
             runs = std::max(1, std::atoi(argv[++i]));
@@ -368,18 +407,25 @@ int main(int argc, char **argv) {
             editor = argv[++i];
         else if (!std::strcmp(argv[i], "--baseline") && i + 1 < argc)
             baseline = argv[++i];
+        else if (!std::strcmp(argv[i], "--sdl"))
+            with_sdl = true;
         else {
-            std::fprintf(stderr, "usage: %s [--runs N] [--editor PATH] [--baseline PATH]\n",
+            std::fprintf(stderr, "usage: %s [--runs N] [--editor PATH] [--baseline PATH] [--sdl]\n",
                          argv[0]);
             return 2;
         }
     }
-    program progs[] = {
-        {"tessaglyph", editor, "16 16\n", nullptr, {}},
-        {"tessaglyph (1)", editor, "16 16\n", "SDL_FRAMEBUFFER_ACCELERATION=1", {}},
-        {"baseline", baseline, "", "SDL_FRAMEBUFFER_ACCELERATION=1", {}},
+    std::vector<program> progs = {
+        {"tessaglyph", editor, "16 16\n", {}, {}, {}},
+        {"raw wl_shm", baseline, "", {}, {}, {}},
     };
-    constexpr int N = 3;
+    if (with_sdl) {
+        const std::string fb = "SDL_FRAMEBUFFER_ACCELERATION=1";
+        progs.push_back(
+            {"tessaglyph (SDL)", editor, "16 16\n", {"SDL_VIDEODRIVER=wayland", fb}, {}, {}});
+        progs.push_back({"bare SDL", sdl_baseline, "", {fb}, {}, {}});
+    }
+    const int N = int(progs.size());
     if (!xvfb_start()) {
         std::fprintf(stderr, "measure_wayland: could not start Xvfb\n");
         return 1;
@@ -403,7 +449,7 @@ int main(int argc, char **argv) {
     std::vector<char> empty;
     grab(empty);
 
-    std::vector<sample> results[N];
+    std::vector<std::vector<sample>> results(N);
     for (auto &p : progs) {
         sample s;
         if (!measure_run(p, empty, true, s)) return 1;
@@ -413,27 +459,38 @@ int main(int argc, char **argv) {
             int k = (r + j) % N; /* each goes first in turn */
             sample s;
             if (!measure_run(progs[k], empty, false, s)) return 1;
-            std::printf("run %d %-15s shown %7.1f ms, key %6.2f ms, %6.1f MB, %d threads\n", r + 1,
-                        progs[k].name, s.launch_ms, median(s.key_ms), s.hwm_mb, s.threads);
+            std::printf("run %d %-17s shown %7.1f ms, key %6.2f ms, %6.0f keys/s, %6.1f MB, "
+                        "%d threads\n",
+                        r + 1, progs[k].name, s.launch_ms, median(s.key_ms), s.drain, s.hwm_mb,
+                        s.threads);
             results[k].push_back(s);
         }
-    std::printf("\nMedians of %d runs each (%d keys a run), SDL's Wayland driver under weston "
-                "(X11 backend, pixman, %dx%d) in Xvfb:\n",
-                runs, KEYS_PER_RUN, OUT_W, OUT_H);
-    std::printf("%-16s %12s %11s %16s %9s %8s\n", "", "launch (ms)", "VmHWM (MB)",
-                "key->pixel (ms)", "idle CPU", "threads");
+    std::printf("\nMedians of %d runs each (%d keys a run, a burst of %zu), under weston (X11 "
+                "backend, pixman, kiosk shell, %dx%d: scale 1) in Xvfb, load average %s:\n",
+                runs, KEYS_PER_RUN, burst_keys().size(), OUT_W, OUT_H, load_average().c_str());
+    std::printf("%-18s %12s %11s %16s %14s %9s %8s\n", "", "launch (ms)", "VmHWM (MB)",
+                "key->pixel (ms)", "drain (keys/s)", "idle CPU", "threads");
+    std::vector<double> med(size_t(N) * 4);
     for (int k = 0; k < N; k++) {
-        std::vector<double> launch, hwm, key, idle;
+        std::vector<double> launch, hwm, key, idle, drain;
         int threads = 0, lost = 0;
         for (const auto &s : results[k]) {
             launch.push_back(s.launch_ms), hwm.push_back(s.hwm_mb), idle.push_back(s.idle_cpu);
+            if (s.drain > 0) drain.push_back(s.drain);
             threads = std::max(threads, s.threads);
             for (double t : s.key_ms) t >= 0 ? key.push_back(t) : void(lost++);
         }
-        std::printf("%-16s %12.1f %11.1f %16.2f %8.1f%% %8d%s\n", progs[k].name, median(launch),
-                    median(hwm), median(key), median(idle), threads,
+        med[k * 4] = median(launch), med[k * 4 + 1] = median(hwm), med[k * 4 + 2] = median(key);
+        med[k * 4 + 3] = median(drain);
+        std::printf("%-18s %12.1f %11.1f %16.2f %14.0f %8.1f%% %8d%s\n", progs[k].name, med[k * 4],
+                    med[k * 4 + 1], med[k * 4 + 2], med[k * 4 + 3], median(idle), threads,
                     lost ? (" (" + std::to_string(lost) + " keys changed nothing)").c_str() : "");
     }
+    for (int k = 0; k + 1 < N; k += 2)
+        std::printf("%s / %s: launch %.2fx, VmHWM %.2fx, key->pixel %.2fx, drain %.2fx\n",
+                    progs[k].name, progs[k + 1].name, med[k * 4] / med[k * 4 + 4],
+                    med[k * 4 + 1] / med[k * 4 + 5], med[k * 4 + 2] / med[k * 4 + 6],
+                    med[k * 4 + 3] / med[k * 4 + 7]);
     XCloseDisplay(dpy);
     return 0;
 }

@@ -1,4 +1,5 @@
 // The host: picks the room that shows the screen when the graphics start, then forwards to it.
+#include <cstdlib>
 #include <string>
 
 #include "host/host.h"
@@ -6,14 +7,18 @@
 
 static const host_room *room; /* the open room, or null */
 
-// Rooms in the order they are tried: our own X11 window wherever an X display is (unless
-// SDL_VIDEODRIVER asks SDL for another driver), SDL for the rest, then the terminal itself.
-static const host_room *const rooms[] = {&x11_room, &sdl_room, &term_room};
+// Rooms in the order they are tried: our own Wayland window where a Wayland display is named,
+// our own X11 window wherever an X display is (unless SDL_VIDEODRIVER asks SDL for another
+// driver; naming any driver skips our Wayland window too), SDL for the rest, then the
+// terminal itself. Without WAYLAND_DISPLAY the X11 window comes first.
+static const host_room *const wayland_first[] = {&wayland_room, &x11_room, &sdl_room, &term_room};
+static const host_room *const x11_first[] = {&x11_room, &wayland_room, &sdl_room, &term_room};
 
 bool host_open() {
     if (room) return true;
     std::string reasons;
-    for (const host_room *r : rooms) {
+    const char *wayland = std::getenv("WAYLAND_DISPLAY");
+    for (const host_room *r : wayland &&*wayland ? wayland_first : x11_first) {
         std::string why;
         if (r->open(why)) {
             room = r;

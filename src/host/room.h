@@ -15,6 +15,7 @@ struct host_room {
     int (*getch)();      /* waits for one key; ends the run itself on close or a signal */
 };
 
-extern const host_room x11_room;  /* our own X11 window: Xlib and MIT-SHM */
-extern const host_room sdl_room;  /* SDL window: Wayland and other SDL drivers */
-extern const host_room term_room; /* the terminal itself: kitty graphics or sixel */
+extern const host_room x11_room;     /* our own X11 window: Xlib and MIT-SHM */
+extern const host_room wayland_room; /* our own Wayland window: wl_shm and xdg-shell */
+extern const host_room sdl_room;     /* SDL window: Wayland and other SDL drivers */
+extern const host_room term_room;    /* the terminal itself: kitty graphics or sixel */

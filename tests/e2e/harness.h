@@ -140,6 +140,8 @@ class Weston {
     bool start(int w, int h);
     void stop();
     const std::string &window() const { return window_; } /* weston's X window */
+    pid_t pid() const { return server_.pid(); }
+    const std::string &x_display() const { return x_.display(); } /* weston's X server */
     const std::string &why() const { return why_; }
     Env env() const;  /* for a Wayland client: no DISPLAY, WAYLAND_DISPLAY and its runtime dir */
     Env xenv() const; /* for the X tools, on weston's X server */

@@ -1,24 +1,45 @@
 // The real program on Wayland: weston with its X11 backend in a private Xvfb, the program
-// with no X display in its environment, so through SDL's Wayland driver. Keys go through
-// weston's X window and its grab shows the program's screen, found in weston's output.
+// with no X display in its environment. Keys go through weston's X window and its grab
+// shows the program's screen, found in weston's output. Our own Wayland window runs where
+// WAYLAND_DISPLAY is set; SDL_VIDEODRIVER=wayland asks for SDL's Wayland driver instead,
+// and the SDL room is run that way too.
 #include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
 #include <gtest/gtest.h>
 #include <string>
+#include <unistd.h>
 
+#include "flood.h"
 #include "harness.h"
 #include "screen.h"
 #include "session.h"
 
 namespace {
 
+constexpr int OUT_W = 800, OUT_H = 600; /* weston's output: the screen at scale 1, centred */
+constexpr int FLOOD_MS = 120000;        /* for a flood to be drained, sanitizers included */
+
+struct Room {
+    const char *name;
+    const char *env; /* one NAME=value more, or "" */
+};
+void PrintTo(const Room &r, std::ostream *os) {
+    *os << r.name;
+}
+const Room own = {"own", ""}, sdl = {"sdl", "SDL_VIDEODRIVER=wayland"};
+
 class Wayland : public Session {
   protected:
+    virtual Room room() const { return own; }
     bool open_display(std::string &why) override {
-        if (!weston_.start(800, 600)) {
+        if (!weston_.start(OUT_W, OUT_H)) {
             why = "no Wayland compositor for the Wayland tests: " + weston_.why();
             return false;
         }
         env_ = weston_.env();
+        if (*room().env) env_ = with(env_, room().env);
         xenv_ = weston_.xenv();
         return true;
     }
@@ -32,10 +53,36 @@ class Wayland : public Session {
         return weston_.window();
     }
 
+    // Waits until weston's output shows want, centred at scale 1; "" or what is wrong.
+    std::string wait_for(const Pixels &want, int ms) {
+        Display *d = XOpenDisplay(weston_.x_display().c_str());
+        if (!d) return "cannot open weston's X display";
+        Window w = Window(std::strtoul(weston_.window().c_str(), nullptr, 0));
+        long end = now_ms() + ms;
+        std::string wrong;
+        do {
+            Pixels now;
+            if (!grab(d, w, now)) {
+                wrong = "cannot grab weston's window";
+                break;
+            }
+            wrong = differences(now, want, 1, (OUT_W - 640) / 2, (OUT_H - 480) / 2);
+            if (wrong.empty() || editor_.wait(0)) break;
+            sleep_ms(20);
+        } while (now_ms() < end);
+        XCloseDisplay(d);
+        return wrong;
+    }
+
     Weston weston_;
 };
 
-TEST_F(Wayland, PickPutMoveAndQuit) {
+class WaylandBoth : public Wayland, public ::testing::WithParamInterface<Room> {
+  protected:
+    Room room() const override { return GetParam(); }
+};
+
+TEST_P(WaylandBoth, PickPutMoveAndQuit) {
     ASSERT_NO_FATAL_FAILURE(launch("6 4\n"));
     ASSERT_NO_FATAL_FAILURE(step(
         "", "the editing screen", [](Look &l) { start_screen(l, 6, 4); }, START_MS));
@@ -59,7 +106,7 @@ TEST_F(Wayland, PickPutMoveAndQuit) {
     quit();
 }
 
-TEST_F(Wayland, SigtermEndsTheRunWith143) {
+TEST_P(WaylandBoth, SigtermEndsTheRunWith143) {
     ASSERT_NO_FATAL_FAILURE(launch("5 5\n"));
     ASSERT_NO_FATAL_FAILURE(step(
         "", "the editing screen", [](Look &l) { start_screen(l, 5, 5); }, START_MS));
@@ -70,23 +117,127 @@ TEST_F(Wayland, SigtermEndsTheRunWith143) {
     EXPECT_EQ(editor_.err(), "");
 }
 
-// The compositor going away ends the run with one line and status 1, as the X server's does.
-TEST_F(Wayland, TheCompositorGoingAwayEndsTheRunWithAReason) {
+// weston killed ends the run at once, with one line saying so and status 1, as the X
+// server going away does.
+TEST_P(WaylandBoth, TheCompositorGoingAwayEndsTheRunWithAReason) {
     ASSERT_NO_FATAL_FAILURE(launch("5 5\n"));
     ASSERT_NO_FATAL_FAILURE(step(
         "", "the editing screen", [](Look &l) { start_screen(l, 5, 5); }, START_MS));
-    weston_.stop();
+    ASSERT_EQ(kill(weston_.pid(), SIGKILL), 0);
     ASSERT_TRUE(editor_.wait(EXIT_MS)) << "the run went on without its compositor";
     EXPECT_TRUE(editor_.exited_with(1)) << editor_.how_it_ended();
-    EXPECT_EQ(editor_.err(), "tessaglyph: lost the Wayland display tg-wayland\n");
+    const std::string &err = editor_.err();
+    EXPECT_EQ(err.rfind("tessaglyph: lost the Wayland display tg-wayland", 0), 0u) << err;
+    EXPECT_EQ(err.find('\n'), err.size() - 1) << "not one line: " << err;
     EXPECT_EQ(editor_.out(), PROMPTS);
 }
 
+INSTANTIATE_TEST_SUITE_P(Rooms, WaylandBoth, ::testing::Values(own, sdl),
+                         [](const auto &p) { return std::string(p.param.name); });
+
+// Which libraries the running program has mapped, by file name.
+std::string maps_of(pid_t pid) {
+    std::ifstream f("/proc/" + std::to_string(pid) + "/maps");
+    return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+}
+
+// Our own window: libwayland-client and libxkbcommon loaded, SDL not, and one thread.
+TEST_F(Wayland, TheOwnWindowRunsWithoutSdlOnOneThread) {
+    ASSERT_NO_FATAL_FAILURE(launch("5 5\n"));
+    ASSERT_NO_FATAL_FAILURE(step(
+        "", "the editing screen", [](Look &l) { start_screen(l, 5, 5); }, START_MS));
+    ASSERT_NO_FATAL_FAILURE(
+        step("6", "a key read", [](Look &l) { l.readout(484, 404, 2, "cursor x"); }));
+    std::string maps = maps_of(editor_.pid());
+    EXPECT_NE(maps.find("libwayland-client.so"), std::string::npos);
+    EXPECT_NE(maps.find("libxkbcommon.so"), std::string::npos);
+    EXPECT_EQ(maps.find("libSDL2"), std::string::npos) << "SDL loaded on the own window's run";
+    std::ifstream status("/proc/" + std::to_string(editor_.pid()) + "/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("Threads:", 0) == 0) {
+            EXPECT_EQ(line, "Threads:\t1");
+        }
+    quit();
+}
+
+// Keys with modifiers and without characters read as in the X11 window: the keypad with
+// Num Lock on types digits, so moves, without it reads 0 and a code; Alt+D reads 0 and 32, which
+// puts; Ctrl+D and Shift+D do not clear. The screen ends as the scripted host's for those reads.
+TEST_F(Wayland, KeysReadAsInTheX11Window) {
+    ASSERT_NO_FATAL_FAILURE(launch("8 8\n"));
+    ASSERT_NO_FATAL_FAILURE(step(
+        "", "the editing screen", [](Look &l) { start_screen(l, 8, 8); }, START_MS));
+    const std::vector<std::string> keys = {
+        "c",        "6",        "6",       "space", /* colour 32 */
+        "KP_Right", "KP_Down", /* Num Lock off (xdotool sets it as each keysym needs) */
+        "KP_3",     "KP_3",    /* Num Lock on: digits, so moves */
+        "alt+d",    "ctrl+d",   "shift+d", "F1",     "F12", "Up",
+        "Next",     "KP_Enter", "Tab",     "Escape", "6",   "space"};
+    const std::string reads = std::string("c66 ") + '\0' + 'M' + '\0' + 'P' + "33" + '\0' + ' ' +
+                              '\x04' + 'D' + '\0' + ';' + '\0' + '\x86' + '\0' + 'H' + '\0' + 'Q' +
+                              '\r' + '\t' + '\x1b' + "6 ";
+    Pixels want;
+    std::string why;
+    ASSERT_TRUE(scripted_screen("8 8\n", reads, want, why)) << why;
+    ASSERT_TRUE(send_keys(xenv_, keys, why)) << why;
+    EXPECT_EQ(wait_for(want, STEP_MS * 2), "") << editor_.how_it_ended() << " " << editor_.err();
+    quit();
+}
+
+// The CPU time the process has used, in nanoseconds; -1 once it is gone.
+long long runtime_ns(pid_t pid) {
+    std::ifstream f("/proc/" + std::to_string(pid) + "/schedstat");
+    long long ns = -1;
+    f >> ns;
+    return ns;
+}
+
+// Waits until the process has used no CPU for a while: it has taken what was sent to it.
+void wait_idle(pid_t pid, int ms) {
+    long end = now_ms() + ms;
+    long long last = runtime_ns(pid);
+    long since = now_ms();
+    while (now_ms() < end && now_ms() - since < 30) {
+        sleep_ms(5);
+        long long now = runtime_ns(pid);
+        if (now != last) last = now, since = now_ms();
+    }
+}
+
+// A flood of keys typed with no delay ends as the scripted host ends for the same keys.
+// weston drops a client whose socket fills, a few hundred keys' events on a busy machine:
+// the flood goes in bursts of FLOOD_BURST keys, each sent once the program took the last.
+constexpr size_t FLOOD_BURST = 500;
+TEST_F(Wayland, AFloodOfMixedKeysEndsAsTheScriptedHostEnds) {
+    ASSERT_NO_FATAL_FAILURE(launch("16 16\n"));
+    ASSERT_NO_FATAL_FAILURE(step(
+        "", "the editing screen", [](Look &l) { start_screen(l, 16, 16); }, START_MS));
+    std::string keys = mixed_keys(flood_keys()), why;
+    Pixels want;
+    ASSERT_TRUE(scripted_screen("16 16\n", keys, want, why)) << why;
+    long start = now_ms();
+    for (size_t i = 0; i < keys.size(); i += FLOOD_BURST) {
+        ASSERT_TRUE(xtest_type(weston_.x_display(), keys.substr(i, FLOOD_BURST), why)) << why;
+        wait_idle(editor_.pid(), FLOOD_MS);
+    }
+    long sent = now_ms();
+    ASSERT_EQ(wait_for(want, FLOOD_MS), "")
+        << "after a flood of " << keys.size() << " keys; the program: " << editor_.how_it_ended()
+        << " " << editor_.err();
+    long shown = now_ms();
+    std::printf(
+        "[ flood    ] %zu keys: sent in %ld ms, shown %ld ms after the first (%.0f keys/s)\n",
+        keys.size(), sent - start, shown - start,
+        1000.0 * double(keys.size()) / double(std::max(shown - start, 1L)));
+    quit();
+}
+
 // SDL's own framebuffer is the only one on Wayland: ruling it out leaves a reason that says so.
-TEST_F(Wayland, NoSurfaceAtAllGivesTheReason) {
+TEST_F(Wayland, NoSurfaceAtAllInSdlGivesTheReason) {
     Child editor;
-    ASSERT_TRUE(
-        editor.start({TG_EDITOR}, with(env_, "SDL_FRAMEBUFFER_ACCELERATION=software"), SIGKILL))
+    ASSERT_TRUE(editor.start(
+        {TG_EDITOR}, with(with(env_, sdl.env), "SDL_FRAMEBUFFER_ACCELERATION=software"), SIGKILL))
         << editor.error();
     ASSERT_TRUE(editor.write("5 5\n"));
     ASSERT_TRUE(editor.wait(START_MS)) << "the program did not end";
@@ -96,6 +247,36 @@ TEST_F(Wayland, NoSurfaceAtAllGivesTheReason) {
     EXPECT_EQ(editor.err(),
               "tessaglyph: cannot open a window: no window surface on SDL's wayland driver, and "
               "SDL_FRAMEBUFFER_ACCELERATION=software rules out SDL's own\n");
+}
+
+// The close request ends the run as the X11 close button does: status 0. The tiny
+// compositor sends it once the window's first buffer is in; the window has asked for
+// server-side decorations, named itself, and drawn at the output's buffer scale: an output
+// of 2560 x 1920 at scale 2 takes the screen at scale 3 (the largest that fits with room for
+// a frame), in a window of 960 x 720 of the output's units.
+TEST(WaylandTiny, TheCloseRequestEndsTheRunWithStatus0) {
+    char dir[] = "/tmp/tg-tiny-XXXXXX";
+    ASSERT_TRUE(mkdtemp(dir));
+    Env env = with(clean_env(), std::string("XDG_RUNTIME_DIR=") + dir);
+    Child compositor, editor;
+    ASSERT_TRUE(
+        compositor.start({TG_TINY_COMPOSITOR, "tg-tiny", "2560", "1920", "2"}, env, SIGKILL))
+        << compositor.error();
+    ASSERT_TRUE(compositor.wait_output("ready\n", START_MS)) << compositor.err();
+    ASSERT_TRUE(editor.start({TG_EDITOR}, with(env, "WAYLAND_DISPLAY=tg-tiny"), SIGKILL))
+        << editor.error();
+    ASSERT_TRUE(editor.write("5 5\n"));
+    ASSERT_TRUE(editor.wait(START_MS)) << "the close request did not end the run";
+    EXPECT_TRUE(editor.exited_with(0)) << editor.how_it_ended() << "\n" << editor.err();
+    EXPECT_EQ(editor.out(), PROMPTS);
+    EXPECT_EQ(editor.err(), "");
+    compositor.wait_output("client gone\n", EXIT_MS);
+    const std::string &log = compositor.out();
+    for (const char *line : {"title Tessaglyph\n", "app_id Tessaglyph\n", "decoration mode 2\n",
+                             "buffer 1920x1440 scale 2\n", "client gone\n"})
+        EXPECT_NE(log.find(line), std::string::npos) << line << "not in:\n" << log;
+    compositor.kill_now();
+    rmdir(dir);
 }
 
 } // namespace

@@ -327,7 +327,8 @@ INSTANTIATE_TEST_SUITE_P(
         Failing{"WaylandDisplayWithEscapes",
                 {"WAYLAND_DISPLAY=w\x1b[31m\x9b", "XDG_RUNTIME_DIR=/nonexistent"},
                 false,
-                "no display (DISPLAY is not set), no Wayland compositor at w\\x1b[31m\\x9b"},
+                "cannot connect to the Wayland display w\\x1b[31m\\x9b; no display (DISPLAY is not "
+                "set), no Wayland compositor at w\\x1b[31m\\x9b"},
         Failing{"FiveOpenFiles",
                 {"DISPLAY=:0", "LSAN_OPTIONS=detect_leaks=0"}, /* it needs files at exit */
                 true,

@@ -17,6 +17,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "flood.h"
 #include "harness.h"
 #include "host/icon.h"
 
@@ -36,7 +37,6 @@ constexpr int EXIT_MS = 10000;    /* for the program to end */
 constexpr int SIGNAL_MS = 2000;   /* for a stop signal to end it, however busy or stuck */
 constexpr int FLOOD_MS = 120000;  /* for a flood to be drained, sanitizers included */
 constexpr int IDLE_MS = 3000;     /* for an idle program to show what it should */
-constexpr int FLOOD_KEYS = 20000; /* keys in a flood, unless TG_FLOOD_KEYS says */
 constexpr int BIG_FLOOD = 200000; /* keys in the flood a signal comes in */
 
 constexpr uint8_t level8(int v) {
@@ -44,11 +44,6 @@ constexpr uint8_t level8(int v) {
 }
 const Rgb BLACK = {0, 0, 0}, WHITE = {255, 255, 255};
 const Rgb MARK = {level8(31), level8(31), level8(63)};
-
-int flood_keys() {
-    const char *n = std::getenv("TG_FLOOD_KEYS");
-    return n && std::atoi(n) > 0 ? std::atoi(n) : FLOOD_KEYS;
-}
 
 // Errors on the test's own connections fail the test rather than end it.
 int x_error(Display *d, XErrorEvent *e) {
@@ -76,105 +71,6 @@ class Conn {
   private:
     Display *d_;
 };
-
-// An image of a whole window as the server holds it, in 8-bit RGB.
-struct Pixels {
-    int w = 0, h = 0;
-    std::vector<Rgb> rgb;
-    Rgb at(int x, int y) const { return rgb[size_t(y) * w + x]; }
-};
-
-bool grab(Display *d, Window win, Pixels &p) {
-    XWindowAttributes a;
-    if (!XGetWindowAttributes(d, win, &a)) return false;
-    XImage *im = XGetImage(d, win, 0, 0, unsigned(a.width), unsigned(a.height), AllPlanes, ZPixmap);
-    if (!im) return false;
-    p.w = a.width, p.h = a.height;
-    p.rgb.resize(size_t(p.w) * p.h);
-    for (int y = 0; y < p.h; y++)
-        for (int x = 0; x < p.w; x++) {
-            unsigned long v = XGetPixel(im, x, y);
-            p.rgb[size_t(y) * p.w + x] = {uint8_t(v >> 16), uint8_t(v >> 8), uint8_t(v)};
-        }
-    XDestroyImage(im);
-    return true;
-}
-
-// Presses and releases each character's key through XTEST with no delay: digits, lower-case
-// letters and space, whose keysyms are their own codes; Shift alone for '^'.
-bool xtest_type(const std::string &display, const std::string &keys, std::string &why) {
-    Conn c(display);
-    int ev, er, maj, min;
-    if (!c.get() || !XTestQueryExtension(c.get(), &ev, &er, &maj, &min)) {
-        why = "no X display with XTEST at " + display;
-        return false;
-    }
-    KeyCode code[256] = {};
-    for (unsigned char ch : keys) {
-        if (!code[ch]) code[ch] = XKeysymToKeycode(c.get(), ch == '^' ? XK_Shift_L : KeySym(ch));
-        if (!code[ch]) {
-            why = std::string("no key for '") + char(ch) + "'";
-            return false;
-        }
-        XTestFakeKeyEvent(c.get(), code[ch], True, CurrentTime);
-        XTestFakeKeyEvent(c.get(), code[ch], False, CurrentTime);
-    }
-    XSync(c.get(), False);
-    return true;
-}
-
-// The screen the same answer and keys end on through the scripted host.
-bool scripted_screen(const std::string &answer, const std::string &keys, Pixels &p,
-                     std::string &why) {
-    Child c;
-    if (!c.start({TG_SCRIPT_SCREEN}, clean_env(), SIGKILL)) {
-        why = c.error();
-        return false;
-    }
-    c.write(answer + keys);
-    c.close_stdin();
-    if (!c.wait(60000) || !c.exited_with(0)) {
-        why = "script_screen: " + c.how_it_ended() + " " + c.err();
-        return false;
-    }
-    std::string header = "P6\n640 480\n255\n";
-    if (c.out().compare(0, header.size(), header) != 0 ||
-        c.out().size() != header.size() + 640 * 480 * 3) {
-        why = "script_screen wrote no 640x480 image";
-        return false;
-    }
-    const char *px = c.out().data() + header.size();
-    p.w = 640, p.h = 480;
-    p.rgb.resize(640 * 480);
-    for (size_t i = 0; i < p.rgb.size(); i++)
-        p.rgb[i] = {uint8_t(px[3 * i]), uint8_t(px[3 * i + 1]), uint8_t(px[3 * i + 2])};
-    return true;
-}
-
-bool near(Rgb a, Rgb b, int within) {
-    return std::abs(a.r - b.r) <= within && std::abs(a.g - b.g) <= within &&
-           std::abs(a.b - b.b) <= within;
-}
-
-// What differs between the window and the screen expected in it at scale k from (ox, oy),
-// black all around, each colour within a tolerance; empty when they agree.
-std::string differences(const Pixels &window, const Pixels &screen, int k, int ox, int oy,
-                        int within = 0) {
-    std::string wrong;
-    int count = 0;
-    for (int y = 0; y < window.h && count < 8; y++)
-        for (int x = 0; x < window.w && count < 8; x++) {
-            int sx = (x - ox) / k, sy = (y - oy) / k;
-            bool inside = x >= ox && y >= oy && sx < 640 && sy < 480;
-            Rgb want = inside ? screen.at(sx, sy) : BLACK;
-            Rgb got = window.at(x, y);
-            if (near(got, want, within)) continue;
-            count++;
-            wrong += "window pixel (" + std::to_string(x) + ", " + std::to_string(y) + ") is " +
-                     str(got) + ", not " + str(want) + "\n";
-        }
-    return wrong;
-}
 
 long vm_hwm_kb(pid_t pid) {
     FILE *f = std::fopen(("/proc/" + std::to_string(pid) + "/status").c_str(), "r");
@@ -311,19 +207,6 @@ class X11 : public ::testing::Test {
     Child editor_;
     std::string win_;
 };
-
-// A seeded mix of every command but q: moves, puts, erases, clears and both pickers; the
-// last key, a space, leaves a picker that may be open.
-std::string mixed_keys(int n) {
-    static const char keys[] = "12346789123467891234678912346789    eeccppd";
-    std::string s;
-    uint32_t r = 12345;
-    for (int i = 0; i < n; i++) {
-        r = r * 1103515245u + 12345u;
-        s += keys[(r >> 16) % (sizeof keys - 1)];
-    }
-    return s + ' ';
-}
 
 TEST_F(X11, AFloodOfMixedKeysEndsAsTheScriptedHostEnds) {
     ASSERT_NO_FATAL_FAILURE(launch("16 16\n"));

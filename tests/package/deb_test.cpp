@@ -97,8 +97,9 @@ TEST_F(Package, ControlFieldsNameTheVersionTheDescriptionAndComputedDepends) {
         << "a synopsis and an extended description: " << description;
     // dpkg-shlibdeps gives each library the version the program needs at least.
     std::string depends = field("Depends");
-    for (const char *lib : {"libc6 (>= ", "libstdc++6 (>= ", "libsdl2-2.0-0 (>= ", "libx11-6",
-                            "libxext6", "libpng16-16 (>= "})
+    for (const char *lib :
+         {"libc6 (>= ", "libstdc++6 (>= ", "libsdl2-2.0-0 (>= ", "libx11-6", "libxext6",
+          "libpng16-16 (>= ", "libwayland-client0 (>= 1.20.0)", "libxkbcommon0 (>= 0.5.0)"})
         EXPECT_NE(depends.find(lib), std::string::npos) << lib << " not in: " << depends;
     // The changelog and the manual page carry the version too, written by hand.
     Ran log = run({"zcat", (root / "usr/share/doc/tessaglyph/changelog.gz").string()}, clean_env(),
