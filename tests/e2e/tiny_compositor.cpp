@@ -1,14 +1,24 @@
-// A compositor of the least kind, for what weston's kiosk shell cannot do: it asks the window
-// to close. One output, wl_shm, xdg-shell and xdg-decoration; no seat, nothing drawn.
+// A compositor of the least kind, for what weston's kiosk shell cannot show or do: it never
+// releases a buffer, so the client may commit each of its buffers once and must then wait;
+// it counts the damage of each commit; and it asks the window to close. One output, wl_shm,
+// xdg-shell, xdg-decoration and a seat with a keyboard (the default xkb keymap, no repeat).
 // It writes what the client did, a line each, to standard output: "ready", then "title T",
-// "app_id A", "decoration mode M", "buffer WxH scale S" for each buffer committed, and
-// "client gone" at the end. Once the first buffer is committed it sends the close request.
-//   tiny_compositor SOCKET WIDTH HEIGHT SCALE   (XDG_RUNTIME_DIR set)
+// "app_id A", "decoration mode M", "buffer WxH scale S damage D" for each buffer committed
+// (D: the damaged area in buffer pixels), "held buffer attached" if the client attaches a
+// buffer it holds, and "client gone" at the end. After the first buffer it types KEYS
+// (characters of the keymap's first level, one every 300 ms), then sends the close request.
+//   tiny_compositor SOCKET WIDTH HEIGHT SCALE KEYS   (XDG_RUNTIME_DIR set)
 #include <chrono>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <set>
+#include <string>
+#include <sys/mman.h>
+#include <unistd.h>
 #include <wayland-server.h>
+#include <xkbcommon/xkbcommon.h>
 
 #include "xdg-decoration-server-protocol.h"
 #include "xdg-shell-server-protocol.h"
@@ -24,12 +34,20 @@ enum : uint32_t { DECORATION_DESTROY = 0, DECORATION_SET_MODE = 1 };
 enum : uint32_t { SURFACE_DESTROY = 0, SURFACE_ATTACH = 1, SURFACE_FRAME = 3, SURFACE_COMMIT = 6 };
 enum : uint32_t { SURFACE_SET_BUFFER_SCALE = 8 };
 enum : uint32_t { COMPOSITOR_CREATE_SURFACE = 0, COMPOSITOR_CREATE_REGION = 1 };
+enum : uint32_t { SURFACE_DAMAGE = 2, SURFACE_DAMAGE_BUFFER = 9 };
 enum : uint32_t { REGION_DESTROY = 0, OUTPUT_RELEASE = 0 };
+enum : uint32_t { SEAT_GET_KEYBOARD = 1, SEAT_RELEASE = 3, KEYBOARD_RELEASE = 0 };
 
 wl_display *display;
 int out_w, out_h, out_scale;
 bool client_gone;
-wl_resource *toplevel, *xsurface, *held; /* the buffer shown, until the next one comes */
+wl_resource *toplevel, *xsurface, *surface, *keyboard;
+std::set<wl_resource *> held; /* every buffer committed: none is released */
+long long damaged;            /* area damaged since the last commit, in buffer pixels */
+std::string keys;             /* to type, then the close request */
+size_t typed;
+xkb_keymap *keymap;
+wl_event_source *timer;
 bool configured, closed;
 int buffer_scale = 1;
 uint32_t serial = 1;
@@ -117,15 +135,40 @@ void commit() {
     }
     if (!has_attached) return;
     has_attached = false;
-    if (held && held != attached) wl_buffer_send_release(held);
-    held = attached;
-    if (wl_shm_buffer *b = attached ? wl_shm_buffer_get(attached) : nullptr)
-        say("buffer %dx%d scale %d", wl_shm_buffer_get_width(b), wl_shm_buffer_get_height(b),
-            buffer_scale);
-    if (attached && toplevel && !closed) {
+    if (!attached) return;
+    if (held.count(attached)) say("held buffer attached");
+    held.insert(attached);
+    if (wl_shm_buffer *b = wl_shm_buffer_get(attached))
+        say("buffer %dx%d scale %d damage %lld", wl_shm_buffer_get_width(b),
+            wl_shm_buffer_get_height(b), buffer_scale, damaged);
+    damaged = 0;
+    if (held.size() == 1) wl_event_source_timer_update(timer, 100);
+}
+
+/* the keycode whose first level types c, 0 if none */
+xkb_keycode_t key_of(char c) {
+    for (xkb_keycode_t k = xkb_keymap_min_keycode(keymap); k <= xkb_keymap_max_keycode(keymap);
+         k++) {
+        const xkb_keysym_t *syms;
+        if (xkb_keymap_key_get_syms_by_level(keymap, k, 0, 0, &syms) == 1 &&
+            xkb_keysym_to_utf32(syms[0]) == uint32_t(c))
+            return k;
+    }
+    return 0;
+}
+
+// Types the next key, or asks the window to close once all are typed.
+int next_key(void *) {
+    if (typed < keys.size() && keyboard) {
+        xkb_keycode_t k = key_of(keys[typed++]);
+        wl_keyboard_send_key(keyboard, serial++, 0, k - 8, WL_KEYBOARD_KEY_STATE_PRESSED);
+        wl_keyboard_send_key(keyboard, serial++, 0, k - 8, WL_KEYBOARD_KEY_STATE_RELEASED);
+        wl_event_source_timer_update(timer, 300);
+    } else if (toplevel && !closed) {
         closed = true;
         xdg_toplevel_send_close(toplevel);
     }
+    return 0;
 }
 
 int surface_request(const void *, void *target, uint32_t op, const wl_message *, wl_argument *a) {
@@ -147,6 +190,9 @@ int surface_request(const void *, void *target, uint32_t op, const wl_message *,
     case SURFACE_COMMIT:
         commit();
         break;
+    case SURFACE_DAMAGE_BUFFER:
+        damaged += (long long)a[2].i * a[3].i;
+        break;
     case SURFACE_SET_BUFFER_SCALE:
         buffer_scale = a[0].i;
         break;
@@ -164,7 +210,8 @@ int compositor_request(const void *, void *target, uint32_t op, const wl_message
     auto *r = static_cast<wl_resource *>(target);
     wl_client *c = wl_resource_get_client(r);
     if (op == COMPOSITOR_CREATE_SURFACE)
-        make(c, &wl_surface_interface, wl_resource_get_version(r), a[0].n, surface_request);
+        surface =
+            make(c, &wl_surface_interface, wl_resource_get_version(r), a[0].n, surface_request);
     if (op == COMPOSITOR_CREATE_REGION) make(c, &wl_region_interface, 1, a[0].n, region_request);
     return 0;
 }
@@ -172,6 +219,40 @@ int compositor_request(const void *, void *target, uint32_t op, const wl_message
 int output_request(const void *, void *target, uint32_t op, const wl_message *, wl_argument *) {
     if (op == OUTPUT_RELEASE) wl_resource_destroy(static_cast<wl_resource *>(target));
     return 0;
+}
+
+int keyboard_request(const void *, void *target, uint32_t op, const wl_message *, wl_argument *) {
+    if (op == KEYBOARD_RELEASE)
+        keyboard = nullptr, wl_resource_destroy(static_cast<wl_resource *>(target));
+    return 0;
+}
+
+// The keyboard: the keymap through a sealed file, no repeat, the focus on the surface.
+int seat_request(const void *, void *target, uint32_t op, const wl_message *, wl_argument *a) {
+    auto *r = static_cast<wl_resource *>(target);
+    if (op == SEAT_RELEASE) wl_resource_destroy(r);
+    if (op != SEAT_GET_KEYBOARD) return 0;
+    keyboard = make(wl_resource_get_client(r), &wl_keyboard_interface, wl_resource_get_version(r),
+                    a[0].n, keyboard_request);
+    char *text = xkb_keymap_get_as_string(keymap, XKB_KEYMAP_FORMAT_TEXT_V1);
+    size_t n = std::strlen(text) + 1;
+    int fd = memfd_create("keymap", MFD_CLOEXEC);
+    if (fd >= 0 && write(fd, text, n) == ssize_t(n))
+        wl_keyboard_send_keymap(keyboard, WL_KEYBOARD_KEYMAP_FORMAT_XKB_V1, fd, uint32_t(n));
+    if (fd >= 0) close(fd);
+    std::free(text);
+    if (wl_resource_get_version(keyboard) >= 4) wl_keyboard_send_repeat_info(keyboard, 0, 0);
+    wl_array none;
+    wl_array_init(&none);
+    if (surface) wl_keyboard_send_enter(keyboard, serial++, surface, &none);
+    wl_keyboard_send_modifiers(keyboard, serial++, 0, 0, 0, 0);
+    return 0;
+}
+
+void bind_seat(wl_client *c, void *, uint32_t version, uint32_t id) {
+    wl_resource *r = make(c, &wl_seat_interface, int(version), id, seat_request);
+    wl_seat_send_capabilities(r, WL_SEAT_CAPABILITY_KEYBOARD);
+    if (version >= 2) wl_seat_send_name(r, "seat0");
 }
 
 void bind_compositor(wl_client *c, void *, uint32_t version, uint32_t id) {
@@ -203,9 +284,16 @@ wl_listener created_listener = {{}, client_created};
 } // namespace
 
 int main(int argc, char **argv) {
-    if (argc != 5) {
-        std::fprintf(stderr, "usage: tiny_compositor SOCKET WIDTH HEIGHT SCALE\n");
+    if (argc != 6) {
+        std::fprintf(stderr, "usage: tiny_compositor SOCKET WIDTH HEIGHT SCALE KEYS\n");
         return 2;
+    }
+    keys = argv[5];
+    xkb_context *xkb = xkb_context_new(XKB_CONTEXT_NO_FLAGS);
+    keymap = xkb ? xkb_keymap_new_from_names(xkb, nullptr, XKB_KEYMAP_COMPILE_NO_FLAGS) : nullptr;
+    if (!keymap) {
+        std::fprintf(stderr, "tiny_compositor: no default keymap\n");
+        return 1;
     }
     out_w = std::atoi(argv[2]), out_h = std::atoi(argv[3]), out_scale = std::atoi(argv[4]);
     display = wl_display_create();
@@ -217,6 +305,8 @@ int main(int argc, char **argv) {
     wl_global_create(display, &xdg_wm_base_interface, 1, nullptr, bind_wm_base);
     wl_global_create(display, &zxdg_decoration_manager_v1_interface, 1, nullptr, bind_decoration);
     wl_global_create(display, &wl_output_interface, 2, nullptr, bind_output);
+    wl_global_create(display, &wl_seat_interface, 5, nullptr, bind_seat);
+    timer = wl_event_loop_add_timer(wl_display_get_event_loop(display), next_key, nullptr);
     wl_display_add_client_created_listener(display, &created_listener);
     say("ready");
     wl_event_loop *loop = wl_display_get_event_loop(display);

@@ -10,11 +10,16 @@
 #include <gtest/gtest.h>
 #include <string>
 #include <unistd.h>
+#include <vector>
 
 #include "flood.h"
 #include "harness.h"
 #include "screen.h"
 #include "session.h"
+
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
 
 namespace {
 
@@ -185,6 +190,33 @@ TEST_F(Wayland, KeysReadAsInTheX11Window) {
     quit();
 }
 
+// A key held down repeats at the compositor's rate, and stops when it is let go: the X
+// server's own repeat is off, so every repeat the program reads is its own.
+TEST_F(Wayland, AHeldKeyRepeatsUntilItIsLetGo) {
+    ASSERT_NO_FATAL_FAILURE(launch("16 16\n"));
+    ASSERT_NO_FATAL_FAILURE(step(
+        "", "the editing screen", [](Look &l) { start_screen(l, 16, 16); }, START_MS));
+    Display *d = XOpenDisplay(weston_.x_display().c_str());
+    ASSERT_TRUE(d) << "cannot open weston's X display";
+    XAutoRepeatOff(d);
+    KeyCode six = XKeysymToKeycode(d, XK_6);
+    XTestFakeKeyEvent(d, six, True, CurrentTime);
+    XSync(d, False);
+    step("", "6 held: the cursor at the right edge",
+         [](Look &l) { l.readout(484, 404, 16, "cursor x"); });
+    XTestFakeKeyEvent(d, six, False, CurrentTime);
+    XSync(d, False);
+    XCloseDisplay(d);
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_NO_FATAL_FAILURE(
+        step("4", "6 let go, then 4", [](Look &l) { l.readout(484, 404, 15, "cursor x"); }));
+    sleep_ms(500);
+    ASSERT_NO_FATAL_FAILURE(step(
+        "", "no repeat after the key was let go",
+        [](Look &l) { l.readout(484, 404, 15, "cursor x"); }, 200));
+    quit();
+}
+
 // The CPU time the process has used, in nanoseconds; -1 once it is gone.
 long long runtime_ns(pid_t pid) {
     std::ifstream f("/proc/" + std::to_string(pid) + "/schedstat");
@@ -249,18 +281,20 @@ TEST_F(Wayland, NoSurfaceAtAllInSdlGivesTheReason) {
               "SDL_FRAMEBUFFER_ACCELERATION=software rules out SDL's own\n");
 }
 
-// The close request ends the run as the X11 close button does: status 0. The tiny
-// compositor sends it once the window's first buffer is in; the window has asked for
-// server-side decorations, named itself, and drawn at the output's buffer scale: an output
-// of 2560 x 1920 at scale 2 takes the screen at scale 3 (the largest that fits with room for
-// a frame), in a window of 960 x 720 of the output's units.
-TEST(WaylandTiny, TheCloseRequestEndsTheRunWithStatus0) {
+// The buffers in a compositor that never releases one: the window commits each of its two
+// once, the first whole, the next with only the cells a key changed damaged, and then waits
+// rather than write into a buffer the compositor holds. The close request then ends the run
+// as the X11 close button does: status 0. Before that the window asked for server-side
+// decorations, named itself, and drew at the output's buffer scale: an output of 2560 x 1920
+// at scale 2 takes the screen at scale 3 (the largest that fits with room for a frame), in a
+// window of 960 x 720 of the output's units.
+TEST(WaylandTiny, TwoBuffersOnlyChangesDamagedAndTheCloseRequestEndsWith0) {
     char dir[] = "/tmp/tg-tiny-XXXXXX";
     ASSERT_TRUE(mkdtemp(dir));
     Env env = with(clean_env(), std::string("XDG_RUNTIME_DIR=") + dir);
     Child compositor, editor;
     ASSERT_TRUE(
-        compositor.start({TG_TINY_COMPOSITOR, "tg-tiny", "2560", "1920", "2"}, env, SIGKILL))
+        compositor.start({TG_TINY_COMPOSITOR, "tg-tiny", "2560", "1920", "2", "666"}, env, SIGKILL))
         << compositor.error();
     ASSERT_TRUE(compositor.wait_output("ready\n", START_MS)) << compositor.err();
     ASSERT_TRUE(editor.start({TG_EDITOR}, with(env, "WAYLAND_DISPLAY=tg-tiny"), SIGKILL))
@@ -271,12 +305,21 @@ TEST(WaylandTiny, TheCloseRequestEndsTheRunWithStatus0) {
     EXPECT_EQ(editor.out(), PROMPTS);
     EXPECT_EQ(editor.err(), "");
     compositor.wait_output("client gone\n", EXIT_MS);
-    const std::string &log = compositor.out();
-    for (const char *line : {"title Tessaglyph\n", "app_id Tessaglyph\n", "decoration mode 2\n",
-                             "buffer 1920x1440 scale 2\n", "client gone\n"})
-        EXPECT_NE(log.find(line), std::string::npos) << line << "not in:\n" << log;
     compositor.kill_now();
     rmdir(dir);
+    const std::string &log = compositor.out();
+    for (const char *line :
+         {"title Tessaglyph\n", "app_id Tessaglyph\n", "decoration mode 2\n", "client gone\n"})
+        EXPECT_NE(log.find(line), std::string::npos) << line << "not in:\n" << log;
+    EXPECT_EQ(log.find("held buffer attached"), std::string::npos) << log;
+    std::vector<long long> damage;
+    for (size_t at = log.find("buffer 1920x1440 scale 2 damage "); at != std::string::npos;
+         at = log.find("buffer 1920x1440 scale 2 damage ", at + 1))
+        damage.push_back(std::atoll(log.c_str() + at + 32));
+    ASSERT_EQ(damage.size(), 2u) << "two buffers committed once each, at 1920 x 1440:\n" << log;
+    EXPECT_EQ(damage[0], 1920LL * 1440) << "the first commit damages the whole buffer";
+    EXPECT_GT(damage[1], 0) << "a key's change damaged";
+    EXPECT_LT(damage[1], 1920LL * 1440 / 50) << "only what the key changed damaged";
 }
 
 } // namespace

@@ -605,18 +605,23 @@ static void kb_repeat_info(void *, wl_keyboard *, int32_t rate, int32_t delay) {
 static const wl_keyboard_listener keyboard_listener = {kb_keymap, kb_enter,     kb_leave,
                                                        kb_key,    kb_modifiers, kb_repeat_info};
 
+static void release_keyboard() {
+    if (!keyboard) return;
+    if (lib.wl_proxy_get_version(reinterpret_cast<wl_proxy *>(keyboard)) >= 3)
+        send_destroy(keyboard, WL_KEYBOARD_RELEASE);
+    else
+        lib.wl_proxy_destroy(reinterpret_cast<wl_proxy *>(keyboard));
+    keyboard = nullptr;
+    stop_repeat();
+}
+
 static void seat_capabilities(void *, wl_seat *s, uint32_t caps) {
     bool has = caps & WL_SEAT_CAPABILITY_KEYBOARD;
     if (has && !keyboard) {
         keyboard = send<wl_keyboard>(s, WL_SEAT_GET_KEYBOARD, {nullptr}, &wl_keyboard_interface);
         listen(keyboard, &keyboard_listener);
     } else if (!has && keyboard) {
-        if (lib.wl_proxy_get_version(reinterpret_cast<wl_proxy *>(keyboard)) >= 3)
-            send_destroy(keyboard, WL_KEYBOARD_RELEASE);
-        else
-            lib.wl_proxy_destroy(reinterpret_cast<wl_proxy *>(keyboard));
-        keyboard = nullptr;
-        stop_repeat();
+        release_keyboard();
     }
 }
 static void seat_name(void *, wl_seat *, const char *) {}
@@ -769,18 +774,26 @@ static void forget() {
     repeat_rate = 25, repeat_delay = 600;
 }
 
-static void shut(bool talk) {
-    if (talk) {
-        drop_buffers();
-        send_destroy(decoration, ZXDG_TOPLEVEL_DECORATION_V1_DESTROY);
-        send_destroy(toplevel, XDG_TOPLEVEL_DESTROY);
-        send_destroy(xsurface, XDG_SURFACE_DESTROY);
-        send_destroy(surface, WL_SURFACE_DESTROY);
-        lib.wl_display_flush(display);
-    } else if (pool_memory) {
-        munmap(pool_memory, pool_size);
-        pool_memory = nullptr;
-    }
+static void forget_proxy(void *proxy) {
+    if (proxy) lib.wl_proxy_destroy(static_cast<wl_proxy *>(proxy));
+}
+
+// Destroys every object; on a connection that failed libwayland only frees them.
+static void shut() {
+    drop_buffers();
+    send_destroy(decoration, ZXDG_TOPLEVEL_DECORATION_V1_DESTROY);
+    send_destroy(toplevel, XDG_TOPLEVEL_DESTROY);
+    send_destroy(xsurface, XDG_SURFACE_DESTROY);
+    send_destroy(surface, WL_SURFACE_DESTROY);
+    release_keyboard();
+    for (int i = 0; i < noutputs; i++) forget_proxy(outputs[i].wo);
+    forget_proxy(seat);
+    send_destroy(decoration_manager, ZXDG_DECORATION_MANAGER_V1_DESTROY);
+    send_destroy(wm_base, XDG_WM_BASE_DESTROY);
+    forget_proxy(shm);
+    forget_proxy(compositor);
+    forget_proxy(registry);
+    if (display && !dead) lib.wl_display_flush(display);
     drop_keymap();
     if (xkb) lib.xkb_context_unref(xkb);
     xkb = nullptr;
@@ -795,7 +808,7 @@ static void shut(bool talk) {
 
 static bool open_failed(std::string &why, const std::string &reason) {
     why = reason;
-    shut(display && !dead);
+    shut();
     return false;
 }
 
@@ -853,8 +866,7 @@ static bool wayland_open(std::string &why) {
 }
 
 static void wayland_close() {
-    if (!display) return;
-    shut(!dead);
+    if (display) shut();
 }
 
 const host_room wayland_room = {"wayland",       wayland_open,      wayland_close,
