@@ -5,7 +5,7 @@
 #include <string>
 
 #include "harness.h"
-#include "host/icon.h"
+#include "icon_golden.h"
 #include "screen.h"
 #include "session.h"
 
@@ -58,12 +58,10 @@ TEST_F(Desktop, TheWindowHasTheDesktopEntrysClassAndOurIcon) {
     EXPECT_STREQ(hint.res_class, "Tessaglyph");
     XFree(hint.res_name);
     XFree(hint.res_class);
-    std::vector<uint32_t> icon = icon_of(d, w, ICON_SIZE);
+    std::vector<uint32_t> icon = icon_of(d, w, ICON_PIXELS);
     XCloseDisplay(d);
-    ASSERT_EQ(icon.size(), size_t(ICON_SIZE * ICON_SIZE)) << "no 32x32 _NET_WM_ICON";
-    for (int i = 0; i < ICON_SIZE * ICON_SIZE; i++)
-        ASSERT_EQ(icon[size_t(i)], host_icon[i])
-            << "icon pixel " << i % ICON_SIZE << ", " << i / ICON_SIZE;
+    ASSERT_FALSE(icon.empty()) << "no 32x32 _NET_WM_ICON";
+    EXPECT_EQ(icon_unlike_the_picture(icon), "");
     quit();
 }
 

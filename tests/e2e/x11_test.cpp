@@ -19,7 +19,7 @@
 
 #include "flood.h"
 #include "harness.h"
-#include "host/icon.h"
+#include "icon_golden.h"
 
 // Xlib last: its macros (None, Bool, Status) would clash with the headers above.
 #include <X11/Xatom.h>
@@ -484,12 +484,10 @@ TEST_F(X11, TheWindowTellsTheDesktopWhatItIs) {
     gethostname(host, sizeof host - 1);
     EXPECT_EQ(text_property(d(), w, XA_WM_CLIENT_MACHINE, XA_STRING), host);
     std::vector<long> icon = cardinals(d(), w, conn_->atom("_NET_WM_ICON"));
-    ASSERT_EQ(icon.size(), size_t(2 + ICON_SIZE * ICON_SIZE));
-    EXPECT_EQ(icon[0], ICON_SIZE);
-    EXPECT_EQ(icon[1], ICON_SIZE);
-    int wrong = 0;
-    for (int i = 0; i < ICON_SIZE * ICON_SIZE; i++) wrong += uint32_t(icon[2 + i]) != host_icon[i];
-    EXPECT_EQ(wrong, 0) << "icon pixels unlike the program's icon";
+    ASSERT_EQ(icon.size(), size_t(2 + ICON_PIXELS * ICON_PIXELS));
+    EXPECT_EQ(icon[0], ICON_PIXELS);
+    EXPECT_EQ(icon[1], ICON_PIXELS);
+    EXPECT_EQ(icon_unlike_the_picture(std::vector<uint32_t>(icon.begin() + 2, icon.end())), "");
     Atom *protocols = nullptr;
     int n = 0;
     ASSERT_TRUE(XGetWMProtocols(d(), w, &protocols, &n));

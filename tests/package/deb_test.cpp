@@ -1,6 +1,6 @@
 // The Debian package as a user gets it: its fields and files, lintian's verdict, the desktop
-// entry and manual page as their checkers and man see them, the icons against the window
-// icon, and the unpacked program run in a private X server.
+// entry and manual page as their checkers and man see them, the icons against the icon's
+// pinned picture, and the unpacked program run in a private X server.
 #include <algorithm>
 #include <csignal>
 #include <cstdio>
@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "../e2e/harness.h"
-#include "host/icon.h"
+#include "../e2e/icon_golden.h"
 
 // After gtest, whose names Xlib's macros (None, Bool, Status) would otherwise replace.
 #include <X11/Xlib.h>
@@ -98,9 +98,17 @@ TEST_F(Package, ControlFieldsNameTheVersionTheDescriptionAndComputedDepends) {
     // dpkg-shlibdeps gives each library the version the program needs at least.
     std::string depends = field("Depends");
     for (const char *lib :
-         {"libc6 (>= ", "libstdc++6 (>= ", "libsdl2-2.0-0 (>= ", "libx11-6", "libxext6",
+         {"libc6 (>= ", "libstdc++6 (>= ", "libx11-6", "libxext6",
           "libpng16-16 (>= ", "libwayland-client0 (>= 1.20.0)", "libxkbcommon0 (>= 0.5.0)"})
         EXPECT_NE(depends.find(lib), std::string::npos) << lib << " not in: " << depends;
+    // libSDL2, loaded at run time, is given by hand: as a whole entry of the list, with the
+    // oldest version that has every function the SDL room calls.
+    std::vector<std::string> entries;
+    std::istringstream list(depends.substr(0, depends.find('\n')));
+    for (std::string e; std::getline(list, e, ',');)
+        entries.push_back(e.substr(e.find_first_not_of(' ')));
+    EXPECT_NE(std::find(entries.begin(), entries.end(), "libsdl2-2.0-0 (>= 2.0.12)"), entries.end())
+        << "no entry \"libsdl2-2.0-0 (>= 2.0.12)\" in: " << depends;
     // The changelog and the manual page carry the version too, written by hand.
     Ran log = run({"zcat", (root / "usr/share/doc/tessaglyph/changelog.gz").string()}, clean_env(),
                   TOOL_MS);
@@ -194,28 +202,27 @@ TEST_F(Package, ManualPageIsCleanAndRendersEverySection) {
         EXPECT_NE(man.out.find(text), std::string::npos) << "\"" << text << "\" not shown";
 }
 
-// An icon file's pixels as ImageMagick reads them, against the window icon blown up.
+// An icon file's pixels as ImageMagick reads them: blocks of size / 32 pixels of one colour
+// each, which make the pinned picture.
 std::string icon_mismatch(const std::string &rgba, int size) {
     if (rgba.size() != size_t(size) * size * 4)
         return std::to_string(rgba.size()) + " bytes of RGBA for " + std::to_string(size) + "px";
-    int scale = size / ICON_SIZE, wrong = 0;
-    std::string first;
+    auto at = [&](int x, int y) {
+        const auto *q = reinterpret_cast<const uint8_t *>(rgba.data()) + 4 * (y * size + x);
+        return uint32_t(q[3]) << 24 | q[0] << 16 | q[1] << 8 | q[2];
+    };
+    int scale = size / ICON_PIXELS, blurred = 0;
+    std::vector<uint32_t> picture;
     for (int y = 0; y < size; y++)
         for (int x = 0; x < size; x++) {
-            uint32_t p = host_icon[(y / scale) * ICON_SIZE + x / scale];
-            const auto *q = reinterpret_cast<const uint8_t *>(rgba.data()) + 4 * (y * size + x);
-            uint32_t got = uint32_t(q[3]) << 24 | q[0] << 16 | q[1] << 8 | q[2];
-            if (got == p) continue;
-            if (wrong++ == 0) {
-                char s[80];
-                std::snprintf(s, sizeof s, "(%d, %d) is %08X, not %08X", x, y, got, p);
-                first = s;
-            }
+            blurred += at(x, y) != at(x / scale * scale, y / scale * scale);
+            if (x % scale == 0 && y % scale == 0) picture.push_back(at(x, y));
         }
-    return wrong ? std::to_string(wrong) + " pixels differ, first " + first : "";
+    if (blurred) return std::to_string(blurred) + " pixels unlike the rest of their block";
+    return icon_unlike_the_picture(picture);
 }
 
-TEST_F(Package, IconsShowTheWindowIcon) {
+TEST_F(Package, IconsShowTheIconsPicture) {
     fs::path icons = root / "usr/share/icons/hicolor";
     fs::path tmp = root / "svg.png";
     for (int size : {32, 64, 128}) {
