@@ -55,8 +55,10 @@ static const key_case cases[] = {
       down(SDLK_DELETE)},
      {0, 71, 0, 79, 0, 73, 0, 81, 0, 82, 0, 83}},
     {"function keys",
-     {down(SDLK_F1), down(SDLK_F10), down(SDLK_F11), down(SDLK_F12)},
-     {0, 59, 0, 68, 0, 133, 0, 134}},
+     {down(SDLK_F1), down(SDLK_F2), down(SDLK_F3), down(SDLK_F4), down(SDLK_F5), down(SDLK_F6),
+      down(SDLK_F7), down(SDLK_F8), down(SDLK_F9), down(SDLK_F10), down(SDLK_F11), down(SDLK_F12)},
+     {0, 59, 0, 60, 0, 61, 0, 62, 0, 63, 0, 64, 0, 65, 0, 66, 0, 67, 0, 68, 0, 133, 0, 134}},
+    {"keypad Enter without Num Lock", {down(SDLK_KP_ENTER)}, {13}},
     {"Alt+D drops the text",
      {down(SDLK_LALT, KMOD_LALT), down('d', KMOD_LALT), text("d")},
      {0, 32}},
@@ -114,4 +116,21 @@ TEST(Keys, KeyUpsAndOtherEventsGiveNothing) {
     edit.type = SDL_TEXTEDITING;
     EXPECT_EQ(host_translate(up, last, out), 0);
     EXPECT_EQ(host_translate(edit, last, out), 0);
+}
+
+/* the PC's scan codes of the letter keys a to z */
+static const int scan[26] = {30, 48, 46, 32, 18, 33, 34, 35, 23, 36, 37, 38, 50,
+                             49, 24, 25, 16, 19, 31, 20, 22, 47, 17, 45, 21, 44};
+
+// On a layout whose letters are not Latin, Ctrl and Alt go by each letter key's position.
+TEST(Keys, CtrlAndAltGoByPositionForEveryLetterKey) {
+    for (int i = 0; i < 26; i++) {
+        host_keydown last{};
+        int out[HOST_MAX_READS];
+        SDL_Scancode sc = SDL_Scancode(SDL_SCANCODE_A + i);
+        ASSERT_EQ(host_translate(at(sc, 0x430, KMOD_LCTRL), last, out), 1) << char('a' + i);
+        EXPECT_EQ(out[0], i + 1) << char('a' + i);
+        ASSERT_EQ(host_translate(at(sc, 0x430, KMOD_LALT), last, out), 2) << char('a' + i);
+        EXPECT_EQ(out[1], scan[i]) << char('a' + i);
+    }
 }

@@ -54,8 +54,10 @@ const key_case cases[] = {
       plain(XK_Delete, "\x7f")},
      {0, 71, 0, 79, 0, 73, 0, 81, 0, 82, 0, 83}},
     {"function keys",
-     {plain(XK_F1), plain(XK_F10), plain(XK_F11), plain(XK_F12)},
-     {0, 59, 0, 68, 0, 133, 0, 134}},
+     {plain(XK_F1), plain(XK_F2), plain(XK_F3), plain(XK_F4), plain(XK_F5), plain(XK_F6),
+      plain(XK_F7), plain(XK_F8), plain(XK_F9), plain(XK_F10), plain(XK_F11), plain(XK_F12)},
+     {0, 59, 0, 60, 0, 61, 0, 62, 0, 63, 0, 64, 0, 65, 0, 66, 0, 67, 0, 68, 0, 133, 0, 134}},
+    {"keypad Tab", {plain(XK_KP_Tab, "\t")}, {9}},
     {"Alt+D", {plain(XK_Alt_L), alt(XK_d, "d", KC_D)}, {0, 32}},
     {"Alt+Shift+D", {alt(XK_D, "D", KC_D)}, {0, 32}},
     {"Alt+Q and Alt+M", {alt(XK_q, "q", KC_Q), alt(XK_m, "m", 58)}, {0, 16, 0, 50}},
@@ -100,6 +102,23 @@ TEST(X11Keys, PressesGiveTheReadsGetchReturns) {
             got.insert(got.end(), out, out + n);
         }
         EXPECT_EQ(got, c.reads) << c.name;
+    }
+}
+
+/* the PC's scan codes of the letter keys a to z; their X keycodes are these plus 8 */
+const unsigned scan[26] = {30, 48, 46, 32, 18, 33, 34, 35, 23, 36, 37, 38, 50,
+                           49, 24, 25, 16, 19, 31, 20, 22, 47, 17, 45, 21, 44};
+
+// On a layout whose letters are not Latin, Ctrl and Alt go by each letter key's position.
+TEST(X11Keys, CtrlAndAltGoByPositionForEveryLetterKey) {
+    for (int i = 0; i < 26; i++) {
+        int out[X11_TEXT_MAX];
+        x11_press k = {XK_Cyrillic_a, scan[i] + 8, true, false, "", 0};
+        ASSERT_EQ(x11_translate(k, out), 1) << char('a' + i);
+        EXPECT_EQ(out[0], i + 1) << char('a' + i);
+        k.ctrl = false, k.alt = true;
+        ASSERT_EQ(x11_translate(k, out), 2) << char('a' + i);
+        EXPECT_EQ(out[1], int(scan[i])) << char('a' + i);
     }
 }
 
