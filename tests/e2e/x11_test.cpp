@@ -595,6 +595,59 @@ TEST_F(X11, AStopSignalWhileTheServerStallsOnTheAttachLeavesNoSegment) {
     }
 }
 
+// The scale a window starts at: the largest whose 640x480 multiple fits the usable area (the
+// work area a window manager gives, else the screen) less 16 x 48 pixels for the frame, the
+// tighter axis deciding; in the X11 window and, on a 16-bit display, SDL's.
+struct StartCase {
+    const char *name;
+    const char *screen;
+    std::vector<long> workarea; /* _NET_WORKAREA set on the root before the start, if any */
+    int k;
+};
+void PrintTo(const StartCase &c, std::ostream *os) {
+    *os << c.name;
+}
+
+class X11StartScale : public X11, public ::testing::WithParamInterface<StartCase> {
+  protected:
+    std::string screen() const override { return GetParam().screen; }
+};
+
+TEST_P(X11StartScale, TheWindowStartsAtTheLargestScaleThatFits) {
+    if (!GetParam().workarea.empty()) {
+        std::vector<long> area = GetParam().workarea;
+        XChangeProperty(d(), DefaultRootWindow(d()), conn_->atom("_NET_WORKAREA"), XA_CARDINAL, 32,
+                        PropModeReplace, reinterpret_cast<unsigned char *>(area.data()),
+                        int(area.size()));
+        XSync(d(), False);
+    }
+    ASSERT_NO_FATAL_FAILURE(launch("5 5\n"));
+    XWindowAttributes a;
+    ASSERT_TRUE(XGetWindowAttributes(d(), xid(), &a));
+    int k = GetParam().k;
+    EXPECT_EQ(a.width, 640 * k) << "at scale " << k;
+    EXPECT_EQ(a.height, 480 * k) << "at scale " << k;
+    quit();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Screens, X11StartScale,
+    ::testing::Values(
+        StartCase{"TwoJustFits", "1296x1008x24", {}, 2},
+        StartCase{"NoRoomForTheFramesSides", "1295x1008x24", {}, 1},
+        StartCase{"NoRoomForTheTitleBar", "1296x1007x24", {}, 1},
+        StartCase{"TheHeightLimits", "2600x1100x24", {}, 2},
+        StartCase{"TheWidthLimits", "1400x2000x24", {}, 2},
+        StartCase{"TheWorkAreaLimits", "2600x2000x24", {700, 500, 1296, 1008}, 2},
+        StartCase{"TheWorkAreaLeavesNoRoomForTheFrame", "2600x2000x24", {0, 0, 1296, 1007}, 1},
+        StartCase{"AnEmptyWorkAreaIsIgnored", "1296x1008x24", {0, 0, 0, 0}, 2},
+        StartCase{"SdlTwoJustFits", "1296x1008x16", {}, 2},
+        StartCase{"SdlNoRoomForTheFramesSides", "1295x1008x16", {}, 1},
+        StartCase{"SdlNoRoomForTheTitleBar", "1296x1007x16", {}, 1},
+        StartCase{"SdlTheHeightLimits", "2600x1100x16", {}, 2},
+        StartCase{"SdlTheWorkAreaLimits", "2600x2000x16", {700, 500, 1296, 1008}, 2}),
+    [](const auto &p) { return std::string(p.param.name); });
+
 class X11Depth16 : public X11 {
   protected:
     std::string screen() const override { return "1024x768x16"; }
