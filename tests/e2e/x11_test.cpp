@@ -399,6 +399,70 @@ TEST_F(X11, AKeyboardMapChangeInAPiledUpBacklogCostsLittleMemory) {
     quit();
 }
 
+// Parts of the window cleared by the server, as when another window moved off them: each one
+// drawn again, with its last column and row; several at once, merged before they are drawn.
+TEST_F(X11, ExposedPartsAreDrawnAgain) {
+    ASSERT_NO_FATAL_FAILURE(launch("7 6\n"));
+    Pixels want;
+    std::string why;
+    ASSERT_TRUE(scripted_screen("7 6\n", "", want, why)) << why;
+    ASSERT_EQ(wait_for(want, 1, 0, 0, START_MS), "") << "the editing screen";
+    struct Area {
+        int x, y, w, h;
+    };
+    /* with the program stopped, so that it finds them all waiting at once */
+    auto clear = [&](const std::vector<Area> &areas) {
+        kill(editor_.pid(), SIGSTOP);
+        for (const Area &a : areas)
+            XClearArea(d(), xid(), a.x, a.y, unsigned(a.w), unsigned(a.h), True);
+        XSync(d(), False);
+        kill(editor_.pid(), SIGCONT);
+    };
+    clear({{30, 200, 4, 40}}); /* its last column, 33, is a grid line */
+    EXPECT_EQ(wait_for(want, 1, 0, 0, EXIT_MS), "") << "one part, its last column a line";
+    clear({{100, 470, 50, 10}}); /* its last row is the screen's */
+    EXPECT_EQ(wait_for(want, 1, 0, 0, EXIT_MS), "") << "one part, at the bottom";
+    clear({{30, 200, 4, 40}, {540, 100, 60, 40}, {300, 440, 40, 20}, {0, 0, 8, 8}});
+    EXPECT_EQ(wait_for(want, 1, 0, 0, EXIT_MS), "") << "four parts at once";
+    quit();
+}
+
+// An exposure the server made before it took the program's last put, read after the put
+// went out: the put covered only what a key changed, so the exposed part is drawn still.
+// The test holds the server while the key's put waits behind its clearing.
+TEST_F(X11, AnExposureOlderThanAPartialPutIsDrawnAgain) {
+    ASSERT_NO_FATAL_FAILURE(launch("7 6\n"));
+    Pixels want;
+    std::string why;
+    ASSERT_TRUE(scripted_screen("7 6\n", "6", want, why)) << why;
+    Pixels start;
+    ASSERT_TRUE(scripted_screen("7 6\n", "", start, why)) << why;
+    ASSERT_EQ(wait_for(start, 1, 0, 0, START_MS), "") << "the editing screen";
+    /* XTEST's first key switches the keyboard, which the program reads again in a round
+       trip: done before, so that the key below needs none */
+    ASSERT_TRUE(xtest_type(x_.display(), "^", why)) << why;
+    sleep_ms(100);
+    KeyCode six = XKeysymToKeycode(d(), XK_6);
+    ASSERT_NE(six, 0);
+    XGrabServer(d()); /* the key goes through the same connection: no other is served */
+    XTestFakeKeyEvent(d(), six, True, CurrentTime);
+    XTestFakeKeyEvent(d(), six, False, CurrentTime);
+    XSync(d(), False);
+    /* the program reads the key, draws and sends its put, then waits again */
+    sleep_ms(50);
+    for (long end = now_ms() + EXIT_MS, idle = 0; idle < 3 && now_ms() < end; sleep_ms(10)) {
+        char wchan[64] = "";
+        FILE *f = std::fopen(("/proc/" + std::to_string(editor_.pid()) + "/wchan").c_str(), "r");
+        if (f) std::fgets(wchan, sizeof wchan, f), std::fclose(f);
+        idle = std::strstr(wchan, "poll") ? idle + 1 : 0;
+    }
+    XClearArea(d(), xid(), 540, 100, 60, 40, True); /* help text, which the key leaves alone */
+    XUngrabServer(d());
+    XSync(d(), False);
+    EXPECT_EQ(wait_for(want, 1, 0, 0, EXIT_MS), "");
+    quit();
+}
+
 // A window manager's ping comes back to the root window, so the window is never called hung;
 // also while the colour picker waits for a key.
 TEST_F(X11, PingsAreAnsweredToTheRootWindow) {
