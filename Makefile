@@ -95,6 +95,18 @@ fuzz: deps
 	@$(FUZZ_BUILD)/tests/tg_fuzz_input_size -max_total_time=$(FUZZ_TIME) -timeout=5 \
 	    -print_final_stats=1 -artifact_prefix=$(FUZZ_BUILD)/ $(FUZZ_BUILD)/corpus tests/core/fuzz_corpus
 
+# The glyph file's PNG reader under libFuzzer for FUZZ_TIME seconds, the same way: new inputs
+# to $(FUZZ_BUILD)/png_corpus; FUZZ_RUNS=N stops after N runs instead.
+FUZZ_RUNS ?= -1
+.PHONY: fuzz-png
+fuzz-png: deps
+	@cmake -S . -B $(FUZZ_BUILD) -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	       -DTG_FUZZ=ON >/dev/null
+	@cmake --build $(FUZZ_BUILD) -j$(JOBS) --target tg_fuzz_png_read
+	@mkdir -p $(FUZZ_BUILD)/png_corpus
+	@$(FUZZ_BUILD)/tests/tg_fuzz_png_read -max_total_time=$(FUZZ_TIME) -runs=$(FUZZ_RUNS) -timeout=5 \
+	    -print_final_stats=1 -artifact_prefix=$(FUZZ_BUILD)/ $(FUZZ_BUILD)/png_corpus tests/file/fuzz_corpus
+
 # Benchmarks, in a Release build of their own, at start-up scales 1 to 4, each on a private
 # Xvfb screen sized for its scale (or on the displays TG_BENCH_DISPLAY lists, e.g. :5 or
 # :5,:6): make bench (per-key work and presents, in process), make bench-launch (launch,

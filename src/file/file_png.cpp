@@ -193,6 +193,9 @@ const char *file_read_png(const uint8_t *data, size_t size) {
     if (info && setjmp(png_jmpbuf(png)) == 0) {
         png_set_read_fn(png, &src, read_bytes);
         skip_chunks(png);
+#ifdef TG_FUZZING /* mutated chunks get past their checksums, deeper into the reader */
+        png_set_crc_action(png, PNG_CRC_QUIET_USE, PNG_CRC_QUIET_USE);
+#endif
         why = decode(png, info);
     } else if (info) {
         why = std::strcmp(read_error, "truncated") == 0 ? "truncated" : "corrupt PNG";

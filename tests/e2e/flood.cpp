@@ -57,9 +57,11 @@ bool xtest_type(const std::string &display, const std::string &keys, std::string
 
 // The screen the same answer and keys end on through the scripted host.
 bool scripted_screen(const std::string &answer, const std::string &keys, Pixels &p,
-                     std::string &why) {
+                     std::string &why, const std::vector<std::string> &args) {
     Child c;
-    if (!c.start({TG_SCRIPT_SCREEN}, clean_env(), SIGKILL)) {
+    std::vector<std::string> argv = {TG_SCRIPT_SCREEN};
+    argv.insert(argv.end(), args.begin(), args.end());
+    if (!c.start(argv, clean_env(), SIGKILL)) {
         why = c.error();
         return false;
     }

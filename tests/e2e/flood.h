@@ -22,9 +22,10 @@ bool grab(Display *d, Window win, Pixels &p);
 // Presses and releases each character's key through XTEST with no delay: digits, lower-case
 // letters and space, whose keysyms are their own codes; Shift alone for '^'.
 bool xtest_type(const std::string &display, const std::string &keys, std::string &why);
-// The screen the same answer and keys end on through the scripted host.
+// The screen the same answer and keys end on through the scripted host, given the
+// program's arguments (a FILE, --size) if any.
 bool scripted_screen(const std::string &answer, const std::string &keys, Pixels &p,
-                     std::string &why);
+                     std::string &why, const std::vector<std::string> &args = {});
 bool near(Rgb a, Rgb b, int within);
 // What differs between the window and the screen expected in it at scale k from (ox, oy),
 // black all around, each colour within a tolerance; empty when they agree.

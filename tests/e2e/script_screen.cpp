@@ -1,5 +1,6 @@
 // The screen a run ends on through the scripted host, for comparing a real window with it.
 // Standard input: the size answer on its first line, then the keys, one byte a read.
+// Arguments: the program's own (a FILE, --size), if any.
 // Standard output: the final 640x480 screen as a PPM image, colours as the window shows them.
 #include <cstdio>
 #include <iostream>
@@ -15,7 +16,7 @@ static unsigned char level8(unsigned char v) {
     return static_cast<unsigned char>(v << 2 | v >> 4);
 }
 
-int main() {
+int main(int argc, char **argv) {
     std::string in((std::istreambuf_iterator<char>(std::cin)), std::istreambuf_iterator<char>());
     size_t eol = in.find('\n');
     if (eol == std::string::npos) {
@@ -26,7 +27,7 @@ int main() {
     script_stdin(in.substr(0, eol + 1));
     for (size_t i = eol + 1; i < in.size(); i++) script_key(static_cast<unsigned char>(in[i]));
     try {
-        tessaglyph_main();
+        tessaglyph_main(argc, argv);
     } catch (const script_end &) {
     }
     std::printf("P6\n%d %d\n255\n", GFX_W, GFX_H);

@@ -205,7 +205,7 @@ class TermTest : public ::testing::Test {
         dir_ = tmpl;
         std::ofstream script(dir_ + "/run");
         /* the editor is the shell's job itself, as when a user starts it: exec keeps the pid */
-        script << "#!/bin/sh\necho $$ > pid\nexec " << TG_EDITOR << " 2> err\n";
+        script << "#!/bin/sh\necho $$ > pid\nexec " << TG_EDITOR << " \"$@\" 2> err\n";
         script.close();
         chmod((dir_ + "/run").c_str(), 0755);
         Env env = with(with(x_.env(), "PS1=$ "), "LANG=C.UTF-8");
@@ -358,6 +358,46 @@ class TermTest : public ::testing::Test {
                                             ") scale " + std::to_string(f.k) + ", first " + f.first)
                       << "; grab saved as " << base << "_grab.ppm";
         return f;
+    }
+
+    // The same with a FILE: the scripted run given these options and its own copy of FILE
+    // (holding start, or none if empty) with the same base name; the bytes it saved.
+    std::string wait_file_screen(const std::vector<std::string> &options, const std::string &start,
+                                 const std::vector<Key> &typed) {
+        static Expected e;
+        std::string sdir = dir_ + "/scripted", file = sdir + "/g.png";
+        mkdir(sdir.c_str(), 0755);
+        unlink(file.c_str());
+        if (!start.empty()) std::ofstream(file, std::ios::binary) << start;
+        std::vector<std::string> args = {"tessaglyph"};
+        args.insert(args.end(), options.begin(), options.end());
+        args.push_back(file);
+        std::vector<char *> argv;
+        for (auto &a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        state_reset(), gfx_reset(), script_reset();
+        for (const Key &k : typed)
+            for (int r : k.reads) script_key(r);
+        try {
+            tessaglyph_main(int(args.size()), argv.data());
+        } catch (const script_end &) {
+        }
+        std::memcpy(e.screen, gfx_screen, sizeof e.screen);
+        std::memcpy(e.palette, gfx_palette, sizeof e.palette);
+        long end = now_ms() + FIND_MS;
+        Image img;
+        Found f;
+        do {
+            Ran r = run({"import", "-silent", "-window", win_, "-depth", "8", "ppm:-"}, x_.env(),
+                        10000);
+            if (r.ok() && parse_any_ppm(r.out, img) && (f = find_screen(img, e, kind_)).wrong == 0)
+                return read_file(file);
+            sleep_ms(100);
+        } while (now_ms() < end);
+        ADD_FAILURE() << name(kind_) << " does not show the screen of the run with a FILE after "
+                      << typed.size() << " keys: " << f.wrong << " pixels differ, first "
+                      << f.first;
+        return read_file(file);
     }
 
     void type_keys(const std::vector<Key> &typed) {
@@ -522,6 +562,37 @@ TEST_P(InTerminal, StopSignalsGiveTheTerminalBack) {
         kill(pid_, sig);
         EXPECT_EQ(status(), "status " + std::to_string(128 + sig) + "\n") << err();
         ASSERT_NO_FATAL_FAILURE(expect_terminal_back());
+    }
+}
+
+// With a FILE: drawn, saved at q, opened again as drawn; a stop signal after an edit leaves
+// g.png.save (what the scripted host saves for the same keys), g.png itself as it was.
+TEST_P(InTerminal, AFileIsSavedReopenedAndKeptOnStopSignals) {
+    type("./run -s 10x10 g.png\n");
+    pid_ = std::atoi(wait_file("pid").c_str());
+    wait_file_screen({"-s", "10x10"}, "", {});
+    type_keys(EDITING);
+    std::string saved = wait_file_screen({"-s", "10x10"}, "", EDITING);
+    keys({"q"});
+    EXPECT_EQ(status(), "status 0\n") << err();
+    EXPECT_EQ(err(), "");
+    ASSERT_FALSE(saved.empty());
+    EXPECT_EQ(read_file(dir_ + "/g.png"), saved);
+    const std::vector<Key> edit = {{"c", {'c'}}, {"2", {'2'}}, {"space", {' '}}, {"space", {' '}}};
+    for (int sig : {SIGTERM, SIGHUP}) {
+        run({"rm", "-f", dir_ + "/status", dir_ + "/pid", dir_ + "/g.png.save"}, clean_env(), 5000);
+        type("./run g.png\n");
+        pid_ = std::atoi(wait_file("pid").c_str());
+        wait_file_screen({}, saved, {});
+        type_keys(edit);
+        std::string kept = wait_file_screen({}, saved, edit);
+        ASSERT_GT(pid_, 0);
+        kill(pid_, sig);
+        EXPECT_EQ(status(), "status " + std::to_string(128 + sig) + "\n") << err();
+        EXPECT_EQ(read_file(dir_ + "/g.png"), saved);
+        EXPECT_EQ(read_file(dir_ + "/g.png.save"), kept) << sig;
+        EXPECT_EQ(err(), "tessaglyph: stopped with unsaved changes; the glyph is kept in "
+                         "'g.png.save'\n");
     }
 }
 

@@ -8,7 +8,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <fstream>
 #include <gtest/gtest.h>
+#include <iterator>
 #include <memory>
 #include <poll.h>
 #include <string>
@@ -71,6 +73,12 @@ class Conn {
   private:
     Display *d_;
 };
+
+std::vector<uint8_t> read_file_bytes(const std::string &path) {
+    std::ifstream f(path, std::ios::binary);
+    return std::vector<uint8_t>((std::istreambuf_iterator<char>(f)),
+                                std::istreambuf_iterator<char>());
+}
 
 long vm_hwm_kb(pid_t pid) {
     FILE *f = std::fopen(("/proc/" + std::to_string(pid) + "/status").c_str(), "r");
@@ -711,6 +719,128 @@ INSTANTIATE_TEST_SUITE_P(
         StartCase{"SdlTheHeightLimits", "2600x1100x16", {}, 2},
         StartCase{"SdlTheWorkAreaLimits", "2600x2000x16", {700, 500, 1296, 1008}, 2}),
     [](const auto &p) { return std::string(p.param.name); });
+
+// With a FILE: two folders, one for the real run and one for the same keys through the
+// scripted host, whose screens and files must agree.
+class X11File : public X11 {
+  protected:
+    void SetUp() override {
+        X11::SetUp();
+        for (std::string *d : {&real_, &script_}) {
+            char t[] = "/tmp/tg_x11_file_XXXXXX";
+            ASSERT_TRUE(mkdtemp(t));
+            *d = t;
+        }
+    }
+    void TearDown() override {
+        X11::TearDown();
+        for (const std::string &d : {real_, script_}) run({"rm", "-rf", d}, clean_env(), 5000);
+    }
+    // The real run with these arguments before FILE, its window showing what the scripted
+    // host shows after keys.
+    void edit(const std::vector<std::string> &options, const std::string &keys) {
+        std::vector<std::string> argv = {TG_EDITOR}, sargs;
+        argv.insert(argv.end(), options.begin(), options.end());
+        argv.push_back(real_ + "/g.png");
+        sargs.assign(options.begin(), options.end());
+        sargs.push_back(script_ + "/g.png");
+        ASSERT_NO_FATAL_FAILURE(launch("", argv));
+        Pixels want;
+        std::string why;
+        ASSERT_TRUE(scripted_screen("\n", keys, want, why, sargs)) << why;
+        ASSERT_TRUE(xtest_type(x_.display(), keys, why)) << why;
+        ASSERT_EQ(wait_for(want, 1, 0, 0, START_MS), "") << "after \"" << keys << "\"";
+        shown_ = want;
+    }
+    std::string real_, script_;
+    Pixels shown_;
+};
+
+// Draw, q, open again: the same screen as the scripted host's, the same bytes in the file,
+// and ImageMagick reads it as an 8-bit indexed PNG of 256 colours with the glyph's pixels.
+TEST_F(X11File, DrawQuitAndReopenShowsWhatWasDrawn) {
+    const std::string keys = "c66 3 3 2c2 1 4 p22 6e";
+    ASSERT_NO_FATAL_FAILURE(edit({"--size", "12x10"}, keys));
+    Pixels drawn = shown_;
+    ASSERT_NO_FATAL_FAILURE(quit());
+    std::vector<uint8_t> saved = read_file_bytes(real_ + "/g.png");
+    ASSERT_FALSE(saved.empty());
+    EXPECT_EQ(saved, read_file_bytes(script_ + "/g.png"));
+
+    ASSERT_NO_FATAL_FAILURE(edit({}, ""));
+    for (int y = 0; y < 10; y++)
+        for (int x = 0; x < 12; x++)
+            ASSERT_EQ(shown_.at(534 + x, 2 + y), drawn.at(534 + x, 2 + y)) << x << "," << y;
+    ASSERT_NO_FATAL_FAILURE(quit());
+    EXPECT_EQ(read_file_bytes(real_ + "/g.png"), saved) << "an unchanged file was rewritten";
+
+    Ran id = run({"identify", "-verbose", real_ + "/g.png"}, clean_env(), 20000);
+    ASSERT_TRUE(id.ok()) << id.err;
+    for (const char *line :
+         {"Geometry: 12x10+0+0", "Type: Palette", "Depth: 8-bit", "Colormap entries: 256",
+          "png:IHDR.bit-depth-orig: 8", "png:IHDR.color-type-orig: 3"})
+        EXPECT_NE(id.out.find(line), std::string::npos) << line << " not in:\n" << id.out;
+    Ran rgb = run({"convert", real_ + "/g.png", "rgb:-"}, clean_env(), 20000);
+    ASSERT_TRUE(rgb.ok()) << rgb.err;
+    ASSERT_EQ(rgb.out.size(), 12u * 10 * 3);
+    for (int y = 0; y < 10; y++)
+        for (int x = 0; x < 12; x++) {
+            const char *p = rgb.out.data() + 3 * (y * 12 + x);
+            Rgb got = {uint8_t(p[0]), uint8_t(p[1]), uint8_t(p[2])};
+            ASSERT_EQ(str(got), str(drawn.at(534 + x, 2 + y))) << x << "," << y;
+        }
+}
+
+class X11FileStop : public X11File, public ::testing::WithParamInterface<Stop> {};
+
+// A stop signal after an edit: FILE.save holds the edit (the same bytes the scripted host
+// saves for the same keys), FILE is as it was, stderr names the rescue file.
+TEST_P(X11FileStop, AfterAnEditLeavesTheSaveFile) {
+    ASSERT_NO_FATAL_FAILURE(edit({"-s", "6x6"}, ""));
+    ASSERT_NO_FATAL_FAILURE(quit());
+    std::vector<uint8_t> before = read_file_bytes(real_ + "/g.png");
+    ASSERT_NO_FATAL_FAILURE(edit({}, "c2 3 3 "));
+    long ms = stop_with(GetParam().sig);
+    ASSERT_FALSE(editor_.running()) << GetParam().name << " did not end the run in " << ms;
+    EXPECT_TRUE(editor_.exited_with(GetParam().status)) << editor_.how_it_ended();
+    EXPECT_EQ(read_file_bytes(real_ + "/g.png"), before);
+    EXPECT_EQ(read_file_bytes(real_ + "/g.png.save"), read_file_bytes(script_ + "/g.png"));
+    EXPECT_EQ(editor_.err(), "tessaglyph: stopped with unsaved changes; the glyph is kept in '" +
+                                 real_ + "/g.png.save'\n");
+}
+
+const Stop file_stops[] = {
+    {"SIGTERM", SIGTERM, 143}, {"SIGINT", SIGINT, 130}, {"SIGHUP", SIGHUP, 129}};
+INSTANTIATE_TEST_SUITE_P(Stops, X11FileStop, ::testing::ValuesIn(file_stops),
+                         [](const auto &p) { return std::string(p.param.name); });
+
+// The run ended from inside the signal handler, the X server stalled on the new image's
+// attach: the save file is written there, from the PNG made before the wait.
+TEST_F(X11File, AStopSignalWhileTheServerStallsStillLeavesTheSaveFile) {
+    ASSERT_NO_FATAL_FAILURE(edit({"-s", "5x5"}, "c2 3 "));
+    long end = now_ms() + START_MS;
+    while (segments_of(editor_.pid()).empty() && now_ms() < end) sleep_ms(10);
+    kill(editor_.pid(), SIGSTOP);
+    XMoveResizeWindow(d(), xid(), 0, 0, 1300, 1000);
+    XSync(d(), False);
+    kill(x_.pid(), SIGSTOP);
+    kill(editor_.pid(), SIGCONT);
+    const long scale2 = 1280L * 960 * 4;
+    auto has_new = [&] {
+        for (const Segment &s : segments_of(editor_.pid()))
+            if (s.size == scale2) return true;
+        return false;
+    };
+    for (end = now_ms() + START_MS; !has_new() && now_ms() < end;) sleep_ms(5);
+    bool made = has_new();
+    long ms = made ? stop_with(SIGTERM) : 0;
+    kill(x_.pid(), SIGCONT);
+    ASSERT_TRUE(made) << "no segment for scale 2";
+    ASSERT_FALSE(editor_.running()) << "SIGTERM did not end the run in " << ms << " ms";
+    EXPECT_TRUE(editor_.exited_with(143)) << editor_.how_it_ended();
+    EXPECT_EQ(read_file_bytes(real_ + "/g.png.save"), read_file_bytes(script_ + "/g.png"));
+    EXPECT_FALSE(std::ifstream(real_ + "/g.png").good()) << "FILE itself was written";
+}
 
 class X11Depth16 : public X11 {
   protected:

@@ -143,6 +143,13 @@ std::string Refused::make(const std::string &name) {
         mkdir((dir_ + "/locked").c_str(), 0555);
         return dir_ + "/locked/new.png";
     }
+    if (name == "in_locked_folder") {
+        mkdir((dir_ + "/locked").c_str(), 0755);
+        write_file(dir_ + "/locked/old.png", good);
+        chmod((dir_ + "/locked/old.png").c_str(), 0666); /* writable itself */
+        chmod((dir_ + "/locked").c_str(), 0555);
+        return dir_ + "/locked/old.png";
+    }
     if (name == "dangling") symlink("nowhere.png", f.c_str());
     return f;
 }
@@ -170,6 +177,8 @@ TEST_P(Refused, BeforeThePromptWithStatus2AndTheFileUntouched) {
     std::string reason = c.reason;
     if (std::string(c.name) == "folder_locked")
         reason = "cannot be created: its folder '" + dir_ + "/locked' is not writable";
+    if (std::string(c.name) == "in_locked_folder")
+        reason = "cannot be saved: its folder '" + dir_ + "/locked' is not writable";
     EXPECT_EQ(r.err, "tessaglyph: '" + f + "': " + reason + "\n");
     EXPECT_EQ(r.out, ""); /* no prompt */
     EXPECT_EQ(contents(f), before);
@@ -186,6 +195,7 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{"socket", "is a socket", false}, Refusal{"device", "is a device", false},
         Refusal{"unreadable", "cannot be read: Permission denied", true},
         Refusal{"read_only", "is read-only", false}, Refusal{"folder_locked", "", true},
+        Refusal{"in_locked_folder", "", true},
         Refusal{"dangling", "is a symbolic link to a file that does not exist", false}),
     [](const auto &info) { return std::string(info.param.name); });
 

@@ -1,0 +1,48 @@
+// libFuzzer target: the glyph file's PNG reader fed arbitrary bytes. A picture it accepts
+// must be a glyph (1-100 a side) and must come back the same through a save and a read.
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "core/state.h"
+#include "file/file.h"
+
+namespace {
+
+[[noreturn]] void broken(const char *what) {
+    std::fprintf(stderr, "png reader: %s\n", what);
+    std::abort();
+}
+
+uint8_t first[100][100];
+uint8_t saved[1 << 16];
+
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int *, char ***) {
+    file_screen_palette();
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+    if (file_read_png(data, size)) return 0;
+    if (file_width < 1 || file_width > 100 || file_height < 1 || file_height > 100)
+        broken("a picture outside 1-100 accepted");
+    if (file_recoloured < 0 || file_recoloured > long(file_width) * file_height)
+        broken("more pixels recoloured than there are");
+    font_sizeX = int16_t(file_width), font_sizeY = int16_t(file_height);
+    background_color = uint8_t(file_background);
+    std::memcpy(font_size, file_pixels, sizeof font_size);
+    std::memcpy(first, file_pixels, sizeof first);
+    size_t n = file_write_png(saved, sizeof saved);
+    if (!n) broken("an accepted picture could not be written");
+    if (const char *why = file_read_png(saved, n)) broken(why);
+    if (file_width != font_sizeX || file_height != font_sizeY) broken("size changed");
+    if (file_background != background_color) broken("background changed");
+    if (file_recoloured != 0) broken("a saved glyph read back with other colours");
+    for (int x = 0; x < font_sizeX; x++)
+        if (std::memcmp(first[x], file_pixels[x], size_t(font_sizeY)) != 0)
+            broken("pixels changed through a save");
+    return 0;
+}
