@@ -6,7 +6,8 @@
 // "app_id A", "decoration mode M", "buffer WxH scale S damage D" for each buffer committed
 // (D: the damaged area in buffer pixels), "held buffer attached" if the client attaches a
 // buffer it holds, and "client gone" at the end. After the first buffer it types KEYS
-// (characters of the keymap's first level, one every 300 ms), then sends the close request.
+// (characters of the keymap's first level, one every 300 ms; '>' and '!' do more, see
+// next_key), then sends the close request.
 //   tiny_compositor SOCKET WIDTH HEIGHT SCALE KEYS   (XDG_RUNTIME_DIR set)
 #include <chrono>
 #include <cstdarg>
@@ -157,9 +158,21 @@ xkb_keycode_t key_of(char c) {
     return 0;
 }
 
-// Types the next key, or asks the window to close once all are typed.
+// Types the next key, or asks the window to close once all are typed. '>' configures the
+// window to 1000 x 800 instead, '!' refuses the client's surface with a protocol error.
 int next_key(void *) {
-    if (typed < keys.size() && keyboard) {
+    if (typed < keys.size() && keys[typed] == '>' && toplevel) {
+        typed++;
+        wl_array states;
+        wl_array_init(&states);
+        xdg_toplevel_send_configure(toplevel, 1000, 800, &states);
+        wl_array_release(&states);
+        xdg_surface_send_configure(xsurface, serial++);
+        wl_event_source_timer_update(timer, 300);
+    } else if (typed < keys.size() && keys[typed] == '!' && surface) {
+        typed++;
+        wl_resource_post_error(surface, 7, "refused by the tiny compositor");
+    } else if (typed < keys.size() && keyboard) {
         xkb_keycode_t k = key_of(keys[typed++]);
         wl_keyboard_send_key(keyboard, serial++, 0, k - 8, WL_KEYBOARD_KEY_STATE_PRESSED);
         wl_keyboard_send_key(keyboard, serial++, 0, k - 8, WL_KEYBOARD_KEY_STATE_RELEASED);

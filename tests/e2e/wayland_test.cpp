@@ -281,6 +281,46 @@ TEST_F(Wayland, NoSurfaceAtAllInSdlGivesTheReason) {
               "SDL_FRAMEBUFFER_ACCELERATION=software rules out SDL's own\n");
 }
 
+// A run of the editor under the tiny compositor (an output of 2560 x 1920 at scale 2, the
+// keys it types after the first buffer, then the close request): the editor ended, and the
+// compositor's log.
+class WaylandTiny : public ::testing::Test {
+  protected:
+    void run_with(const std::string &keys) {
+        char dir[] = "/tmp/tg-tiny-XXXXXX";
+        ASSERT_TRUE(mkdtemp(dir));
+        dir_ = dir;
+        Env env = with(clean_env(), "XDG_RUNTIME_DIR=" + dir_);
+        ASSERT_TRUE(compositor_.start({TG_TINY_COMPOSITOR, "tg-tiny", "2560", "1920", "2", keys},
+                                      env, SIGKILL))
+            << compositor_.error();
+        ASSERT_TRUE(compositor_.wait_output("ready\n", START_MS)) << compositor_.err();
+        ASSERT_TRUE(editor_.start({TG_EDITOR}, with(env, "WAYLAND_DISPLAY=tg-tiny"), SIGKILL))
+            << editor_.error();
+        ASSERT_TRUE(editor_.write("5 5\n"));
+        ASSERT_TRUE(editor_.wait(START_MS)) << "the run did not end";
+        compositor_.wait_output("client gone\n", EXIT_MS);
+        compositor_.kill_now();
+        log_ = compositor_.out();
+    }
+    void TearDown() override {
+        editor_.kill_now();
+        compositor_.kill_now();
+        if (!dir_.empty()) rmdir(dir_.c_str());
+    }
+    /* the damage of each buffer committed at w x h and the buffer scale 2 */
+    std::vector<long long> damage_at(const std::string &size) const {
+        std::string line = "buffer " + size + " scale 2 damage ";
+        std::vector<long long> d;
+        for (size_t at = log_.find(line); at != std::string::npos; at = log_.find(line, at + 1))
+            d.push_back(std::atoll(log_.c_str() + at + line.size()));
+        return d;
+    }
+
+    Child compositor_, editor_;
+    std::string dir_, log_;
+};
+
 // The buffers in a compositor that never releases one: the window commits each of its two
 // once, the first whole, the next with only the cells a key changed damaged, and then waits
 // rather than write into a buffer the compositor holds. The close request then ends the run
@@ -288,38 +328,43 @@ TEST_F(Wayland, NoSurfaceAtAllInSdlGivesTheReason) {
 // decorations, named itself, and drew at the output's buffer scale: an output of 2560 x 1920
 // at scale 2 takes the screen at scale 3 (the largest that fits with room for a frame), in a
 // window of 960 x 720 of the output's units.
-TEST(WaylandTiny, TwoBuffersOnlyChangesDamagedAndTheCloseRequestEndsWith0) {
-    char dir[] = "/tmp/tg-tiny-XXXXXX";
-    ASSERT_TRUE(mkdtemp(dir));
-    Env env = with(clean_env(), std::string("XDG_RUNTIME_DIR=") + dir);
-    Child compositor, editor;
-    ASSERT_TRUE(
-        compositor.start({TG_TINY_COMPOSITOR, "tg-tiny", "2560", "1920", "2", "666"}, env, SIGKILL))
-        << compositor.error();
-    ASSERT_TRUE(compositor.wait_output("ready\n", START_MS)) << compositor.err();
-    ASSERT_TRUE(editor.start({TG_EDITOR}, with(env, "WAYLAND_DISPLAY=tg-tiny"), SIGKILL))
-        << editor.error();
-    ASSERT_TRUE(editor.write("5 5\n"));
-    ASSERT_TRUE(editor.wait(START_MS)) << "the close request did not end the run";
-    EXPECT_TRUE(editor.exited_with(0)) << editor.how_it_ended() << "\n" << editor.err();
-    EXPECT_EQ(editor.out(), PROMPTS);
-    EXPECT_EQ(editor.err(), "");
-    compositor.wait_output("client gone\n", EXIT_MS);
-    compositor.kill_now();
-    rmdir(dir);
-    const std::string &log = compositor.out();
+TEST_F(WaylandTiny, TwoBuffersOnlyChangesDamagedAndTheCloseRequestEndsWith0) {
+    ASSERT_NO_FATAL_FAILURE(run_with("666"));
+    EXPECT_TRUE(editor_.exited_with(0)) << editor_.how_it_ended() << "\n" << editor_.err();
+    EXPECT_EQ(editor_.out(), PROMPTS);
+    EXPECT_EQ(editor_.err(), "");
     for (const char *line :
          {"title Tessaglyph\n", "app_id Tessaglyph\n", "decoration mode 2\n", "client gone\n"})
-        EXPECT_NE(log.find(line), std::string::npos) << line << "not in:\n" << log;
-    EXPECT_EQ(log.find("held buffer attached"), std::string::npos) << log;
-    std::vector<long long> damage;
-    for (size_t at = log.find("buffer 1920x1440 scale 2 damage "); at != std::string::npos;
-         at = log.find("buffer 1920x1440 scale 2 damage ", at + 1))
-        damage.push_back(std::atoll(log.c_str() + at + 32));
-    ASSERT_EQ(damage.size(), 2u) << "two buffers committed once each, at 1920 x 1440:\n" << log;
+        EXPECT_NE(log_.find(line), std::string::npos) << line << "not in:\n" << log_;
+    EXPECT_EQ(log_.find("held buffer attached"), std::string::npos) << log_;
+    std::vector<long long> damage = damage_at("1920x1440");
+    ASSERT_EQ(damage.size(), 2u) << "two buffers committed once each, at 1920 x 1440:\n" << log_;
     EXPECT_EQ(damage[0], 1920LL * 1440) << "the first commit damages the whole buffer";
     EXPECT_GT(damage[1], 0) << "a key's change damaged";
     EXPECT_LT(damage[1], 1920LL * 1440 / 50) << "only what the key changed damaged";
+}
+
+// A window configured to another size gets new buffers of that size, drawn whole (the screen
+// letterboxed at scale 3 in 2000 x 1600), then only the changes again.
+TEST_F(WaylandTiny, AConfiguredSizeGetsBuffersOfThatSize) {
+    ASSERT_NO_FATAL_FAILURE(run_with(">6"));
+    EXPECT_TRUE(editor_.exited_with(0)) << editor_.how_it_ended() << "\n" << editor_.err();
+    std::vector<long long> damage = damage_at("2000x1600");
+    ASSERT_EQ(damage.size(), 2u) << log_;
+    EXPECT_EQ(damage[0], 2000LL * 1600);
+    EXPECT_GT(damage[1], 0);
+    EXPECT_LT(damage[1], 2000LL * 1600 / 50);
+    EXPECT_EQ(log_.find("held buffer attached"), std::string::npos) << log_;
+}
+
+// A protocol error from the compositor ends the run with one line that names it, status 1.
+TEST_F(WaylandTiny, AProtocolErrorEndsTheRunWithAReason) {
+    ASSERT_NO_FATAL_FAILURE(run_with("!"));
+    EXPECT_TRUE(editor_.exited_with(1)) << editor_.how_it_ended();
+    EXPECT_EQ(editor_.err(), "tessaglyph: lost the Wayland display tg-tiny: the compositor refused "
+                             "a request (wl_surface error 7): wl_surface@3: error 7: refused "
+                             "by the tiny compositor\n");
+    EXPECT_EQ(editor_.out(), PROMPTS);
 }
 
 } // namespace

@@ -13,7 +13,9 @@
 // rectangles changed since the last commit are damaged. Events are read only while no key
 // waits, so a flood of keys costs flat memory and is drained before the next present.
 #include <cerrno>
+#include <cstdarg>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
@@ -46,7 +48,8 @@ constexpr const char *XKB_LIBRARY = "libxkbcommon.so.0";
     F(wl_display_dispatch_pending) F(wl_display_prepare_read) F(wl_display_read_events)           \
     F(wl_display_cancel_read) F(wl_display_flush) F(wl_display_roundtrip)                          \
     F(wl_display_get_error) F(wl_display_get_protocol_error) F(wl_proxy_marshal_array_flags)       \
-    F(wl_proxy_add_listener) F(wl_proxy_destroy) F(wl_proxy_get_version)
+    F(wl_proxy_add_listener) F(wl_proxy_destroy) F(wl_proxy_get_version)                          \
+    F(wl_log_set_handler_client)
 #define XKB_FUNCTIONS(F)                                                                           \
     F(xkb_context_new) F(xkb_context_unref) F(xkb_keymap_new_from_string) F(xkb_keymap_unref)      \
     F(xkb_keymap_key_repeats) F(xkb_state_new) F(xkb_state_unref) F(xkb_state_update_mask)         \
@@ -209,6 +212,17 @@ static int scale_for(int w, int h) {
     return s < 1 ? 1 : s > MAX_SCALE ? MAX_SCALE : s;
 }
 
+static std::string wayland_said; /* libwayland's last message, kept off standard error */
+
+// libwayland writes its messages (a protocol error's text among them) to standard error
+// itself: kept here instead, so a run ends with one line of ours that says it.
+static void keep_message(const char *fmt, va_list args) {
+    char text[256];
+    std::vsnprintf(text, sizeof text, fmt, args);
+    wayland_said = text;
+    while (!wayland_said.empty() && wayland_said.back() == '\n') wayland_said.pop_back();
+}
+
 [[noreturn]] static void lost() {
     int e = display ? lib.wl_display_get_error(display) : 0;
     std::string why;
@@ -218,6 +232,7 @@ static int scale_for(int w, int h) {
         uint32_t code = lib.wl_display_get_protocol_error(display, &iface, &id);
         why = std::string("the compositor refused a request (") +
               (iface ? iface->name : "unknown object") + " error " + std::to_string(code) + ")";
+        if (!wayland_said.empty()) why += ": " + wayland_said;
     } else {
         why = e && e != EAGAIN ? std::strerror(e) : "the connection closed";
     }
@@ -824,6 +839,7 @@ static bool wayland_open(std::string &why) {
     if (!wayland_applies()) return false; /* the rooms after this one say why */
     if (!load_libraries(why)) return false;
     display_name = std::getenv("WAYLAND_DISPLAY");
+    lib.wl_log_set_handler_client(keep_message);
     signals_room(true);
     display = lib.wl_display_connect(nullptr);
     if (!display) return open_failed(why, "cannot connect to the Wayland display " + display_name);
