@@ -386,6 +386,19 @@ static bool make_image(int k) {
     return true;
 }
 
+// Paints the letterbox black. The server clears a resized window itself, but a put made
+// for the old size can reach it after the resize and leave old pixels in the bars.
+static void clear_bars() {
+    int iw = W * image_k, ih = H * image_k;
+    auto bar = [](int x, int y, int w, int h) {
+        if (w > 0 && h > 0) XClearArea(dpy, win, x, y, unsigned(w), unsigned(h), False);
+    };
+    bar(0, 0, win_w, off_y);
+    bar(0, off_y + ih, win_w, win_h - off_y - ih);
+    bar(0, off_y, off_x, ih);
+    bar(off_x + iw, off_y, win_w - off_x - iw, ih);
+}
+
 // Places the image in the window as it is now; a new scale takes a new image.
 static void relayout() {
     layout_stale = false;
@@ -397,6 +410,7 @@ static void relayout() {
     off_x = (win_w - W * k) / 2, off_y = (win_h - H * k) / 2;
     exposed = {0, 0, win_w - 1, win_h - 1};
     any_exposed = true;
+    clear_bars();
 }
 
 static void add_dirty(host_rect r) {
