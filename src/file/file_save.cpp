@@ -234,6 +234,10 @@ bool file_changed() {
 
 void file_ready() {
     if (!hooked) return;
+    if (!file_changed()) { /* nothing unsaved: the signal save has nothing to write */
+        if (published >= 0) published = published & 1;
+        return;
+    }
     int at = published & 1;
     if (published < 0 ||
         !same_glyph(font_size, background_color, encoded_glyph, encoded_background)) {
@@ -244,9 +248,7 @@ void file_ready() {
         std::memcpy(encoded_glyph, font_size, sizeof encoded_glyph);
         encoded_background = background_color;
     }
-    bool differs =
-        is_new || !same_glyph(encoded_glyph, encoded_background, saved_glyph, saved_background);
-    published = at | (differs ? 2 : 0); /* one store: the handler sees the old or the new */
+    published = at | 2; /* one store: the handler sees the old PNG or the new one, whole */
 }
 
 void file_signal_save() {

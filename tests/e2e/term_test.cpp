@@ -594,6 +594,21 @@ TEST_P(InTerminal, AFileIsSavedReopenedAndKeptOnStopSignals) {
         EXPECT_EQ(err(), "tessaglyph: stopped with unsaved changes; the glyph is kept in "
                          "'g.png.save'\n");
     }
+    /* Ctrl+S reaches the editor (no flow control in its mode) and saves while it runs */
+    run({"rm", "-f", dir_ + "/status", dir_ + "/pid"}, clean_env(), 5000);
+    type("./run g.png\n");
+    pid_ = std::atoi(wait_file("pid").c_str());
+    std::vector<Key> save = edit;
+    save.push_back({"ctrl+s", {19}});
+    wait_file_screen({}, saved, {});
+    type_keys(save);
+    std::string want = wait_file_screen({}, saved, save);
+    long end = now_ms() + WAIT_MS;
+    while (read_file(dir_ + "/g.png") != want && now_ms() < end) sleep_ms(50);
+    EXPECT_EQ(read_file(dir_ + "/g.png"), want) << "Ctrl+S did not save";
+    keys({"q"});
+    EXPECT_EQ(status(), "status 0\n") << err();
+    EXPECT_EQ(read_file(dir_ + "/g.png"), want);
 }
 
 INSTANTIATE_TEST_SUITE_P(Terminals, InTerminal, ::testing::ValuesIn(BOTH), term_name);

@@ -386,6 +386,14 @@ TEST_F(FileRun, NoUnsavedChangesNoSignalSave) {
     };
     EXPECT_EQ(run({f}), 143);
     EXPECT_EQ(listing(dir_), (std::vector<std::string>{"g.png", "tmp"}));
+
+    tg_reset(); /* a new FILE with nothing drawn: nothing to keep, nothing created */
+    script_keys("3c2 ");
+    script_on_wait = [] {
+        if (script_keys_left() == 0) host_exit(130);
+    };
+    EXPECT_EQ(run({"-s", "3x3", path("new.png")}), 130);
+    EXPECT_EQ(listing(dir_), (std::vector<std::string>{"g.png", "tmp"}));
 }
 
 struct Edit {
