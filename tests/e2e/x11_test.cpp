@@ -875,6 +875,57 @@ TEST_F(X11Depth16, ADisplayOfSixteenBitPixelsGetsTheSdlWindow) {
     quit();
 }
 
+// The SDL room's window tells the desktop what it is as the X11 window does (name, class,
+// icon, a minimum size of 640x480, given once the first frame is up), and what another
+// window covered is drawn again.
+TEST_F(X11Depth16, TheSdlWindowTellsTheDesktopWhatItIsAndRedrawsWhatWasCovered) {
+    ASSERT_NO_FATAL_FAILURE(launch("5 5\n"));
+    Window w = xid();
+    EXPECT_EQ(text_property(d(), w, XA_WM_NAME, XA_STRING), "Tessaglyph");
+    XClassHint cls;
+    ASSERT_TRUE(XGetClassHint(d(), w, &cls));
+    EXPECT_STREQ(cls.res_name, "tessaglyph");
+    EXPECT_STREQ(cls.res_class, "Tessaglyph");
+    XFree(cls.res_name), XFree(cls.res_class);
+    std::vector<long> icon = cardinals(d(), w, conn_->atom("_NET_WM_ICON"));
+    ASSERT_EQ(icon.size(), size_t(2 + ICON_PIXELS * ICON_PIXELS));
+    EXPECT_EQ(icon[0], ICON_PIXELS);
+    EXPECT_EQ(icon[1], ICON_PIXELS);
+    EXPECT_EQ(icon_unlike_the_picture(std::vector<uint32_t>(icon.begin() + 2, icon.end())), "");
+    XSizeHints size = {};
+    long supplied;
+    for (long end = now_ms() + EXIT_MS; now_ms() < end; sleep_ms(20))
+        if (XGetWMNormalHints(d(), w, &size, &supplied) && (size.flags & PMinSize)) break;
+    EXPECT_TRUE(size.flags & PMinSize) << "no minimum size";
+    EXPECT_EQ(size.min_width, 640);
+    EXPECT_EQ(size.min_height, 480);
+    Pixels want;
+    std::string why;
+    ASSERT_TRUE(scripted_screen("5 5\n", "", want, why)) << why;
+    /* grabbed with import: XGetImage's pixels here are not 24-bit */
+    auto shows = [&] {
+        Pixels got;
+        std::string wrong = "no grab";
+        for (long end = now_ms() + EXIT_MS; now_ms() < end; sleep_ms(20)) {
+            Shot shot;
+            if (!grab_window(env_, win_, shot, wrong)) continue;
+            got.w = shot.w, got.h = shot.h, got.rgb.clear();
+            for (int y = 0; y < shot.h; y++)
+                for (int x = 0; x < shot.w; x++) got.rgb.push_back(shot.raw(x, y));
+            wrong = differences(got, want, shot.scale, 0, 0, 12); /* 5 and 6 bits a colour */
+            if (wrong.empty()) break;
+        }
+        return wrong;
+    };
+    ASSERT_EQ(shows(), "") << "the editing screen";
+    /* another window over it and away: SDL's window keeps what the server painted there
+       (it has no background of its own) until it is drawn again */
+    Ran r = run({TG_COVER, win_}, env_, 10000);
+    ASSERT_TRUE(r.ok()) << r.err;
+    EXPECT_EQ(shows(), "") << "after another window covered it";
+    quit();
+}
+
 // Every end of the display ends the SDL room's run with one line and status 1 too: its
 // window destroyed by another client, the server gone.
 TEST_F(X11Depth16, TheSdlWindowDestroyedByAnotherClientEndsTheRunWithAReason) {
