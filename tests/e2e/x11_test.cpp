@@ -381,9 +381,8 @@ TEST_F(X11, AKeyboardMapChangeInAPiledUpBacklogCostsLittleMemory) {
     ASSERT_NO_FATAL_FAILURE(launch("16 16\n"));
     std::string why, keys;
     for (int i = 0; i < 2 * HALF; i++) keys += i % 2 ? '4' : '6';
-    keys += '3';
     Pixels want;
-    ASSERT_TRUE(scripted_screen("16 16\n", keys, want, why)) << why;
+    ASSERT_TRUE(scripted_screen("16 16\n", keys + "Q3", want, why)) << why;
     ASSERT_TRUE(xtest_type(x_.display(), "^", why)) << why; /* the keyboard switch, first */
     sleep_ms(100);
     long before = vm_hwm_kb(editor_.pid());
@@ -396,6 +395,12 @@ TEST_F(X11, AKeyboardMapChangeInAPiledUpBacklogCostsLittleMemory) {
     if (syms) XChangeKeyboardMapping(d(), code, per, syms, 1), XFree(syms);
     XSync(d(), False);
     typed = typed && xtest_type(x_.display(), keys.substr(HALF), why);
+    /* Shift+q, read as Q (nothing) only with the modifiers it was pressed with kept */
+    KeyCode shift = XKeysymToKeycode(d(), XK_Shift_L), q = XKeysymToKeycode(d(), XK_q);
+    for (auto [key, down] : {std::pair{shift, True}, {q, True}, {q, False}, {shift, False}})
+        XTestFakeKeyEvent(d(), key, down, CurrentTime);
+    XSync(d(), False);
+    typed = typed && xtest_type(x_.display(), "3", why);
     kill(editor_.pid(), SIGCONT);
     ASSERT_TRUE(typed) << why;
     ASSERT_TRUE(syms) << "no keyboard map for F12";
