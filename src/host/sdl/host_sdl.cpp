@@ -29,7 +29,7 @@ constexpr const char *SDL_LIBRARY = "libSDL2-2.0.so.0";
     F(DestroyWindow) F(EventState) F(FillRect) F(FreeSurface) F(GetCurrentVideoDriver)             \
     F(GetDisplayUsableBounds) F(GetError) F(GetHint) F(GetNumVideoDrivers) F(GetVideoDriver)       \
     F(GetWindowSurface) F(GetWindowWMInfo) F(Init) F(InitSubSystem) F(LockSurface) F(MapRGB)       \
-    F(PollEvent) F(Quit) F(QuitSubSystem) F(SetHint) F(SetWindowIcon) F(SetWindowMinimumSize) F(ShowWindow)     \
+    F(PollEvent) F(Quit) F(QuitSubSystem) F(SetEventFilter) F(SetHint) F(SetWindowIcon) F(SetWindowMinimumSize) F(ShowWindow)     \
     F(StartTextInput) F(UnlockSurface) F(UpdateWindowSurface) F(UpdateWindowSurfaceRects)          \
     F(WaitEvent) F(strcasecmp)
 // clang-format on
@@ -366,6 +366,19 @@ static void set_icon() {
     sdl.FreeSurface(icon);
 }
 
+static bool destroys_the_window(const SDL_Event &e) {
+    if (e.type != SDL_SYSWMEVENT || !e.syswm.msg || e.syswm.msg->subsystem != SDL_SYSWM_X11)
+        return false;
+    const XEvent &x = e.syswm.msg->msg.x11.event;
+    return x.type == DestroyNotify && x_window && x.xdestroywindow.window == x_window;
+}
+
+/* X events come as SDL events too, one for each: only the window's destruction is kept, so
+   that a flood of keys takes no more room in SDL's queue than before */
+static int keep_destruction(void *, SDL_Event *e) {
+    return e->type != SDL_SYSWMEVENT || destroys_the_window(*e);
+}
+
 // On X, WM_CLASS as the desktop entry names it; SDL would give the program's file name
 // for both parts. Set before the window is mapped, when window managers read it.
 static void set_x11_class() {
@@ -376,6 +389,7 @@ static void set_x11_class() {
     XClassHint hint = {name, cls};
     XSetClassHint(info.info.x11.display, info.info.x11.window, &hint);
     x_window = info.info.x11.window;
+    sdl.SetEventFilter(keep_destruction, nullptr);
     sdl.EventState(SDL_SYSWMEVENT, SDL_ENABLE); /* for the window destroyed by another client */
 }
 
@@ -433,13 +447,6 @@ static void sdl_close() {
     display_ended(driver == "wayland"
                       ? std::string("lost the Wayland display ") + (wl ? wl : "wayland-0")
                       : "lost the display: SDL's " + driver + " driver quit");
-}
-
-static bool destroys_the_window(const SDL_Event &e) {
-    if (e.type != SDL_SYSWMEVENT || !e.syswm.msg || e.syswm.msg->subsystem != SDL_SYSWM_X11)
-        return false;
-    const XEvent &x = e.syswm.msg->msg.x11.event;
-    return x.type == DestroyNotify && x_window && x.xdestroywindow.window == x_window;
 }
 
 // Acts on an event that is not a key: close, signal, or the window needing a redraw.
