@@ -329,6 +329,11 @@ INSTANTIATE_TEST_SUITE_P(
                 false,
                 "cannot connect to the Wayland display w\\x1b[31m\\x9b; no display (DISPLAY is not "
                 "set), no Wayland compositor at w\\x1b[31m\\x9b"},
+        Failing{"SdlWaylandWithoutARuntimeDir", /* libwayland's words in the one line */
+                {"SDL_VIDEODRIVER=wayland", "XDG_RUNTIME_DIR="},
+                false,
+                "SDL cannot start wayland: wayland not available (error: XDG_RUNTIME_DIR is "
+                "invalid or not set in the environment.)"},
         Failing{"FiveOpenFiles",
                 {"DISPLAY=:0", "LSAN_OPTIONS=detect_leaks=0"}, /* it needs files at exit */
                 true,

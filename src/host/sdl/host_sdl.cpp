@@ -1,6 +1,7 @@
 // The SDL room: the window through SDL (Wayland and other drivers), keys as getch codes.
 // libSDL2 is loaded only when this room is tried: an X11 run neither links nor maps it.
 #include <cerrno>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -244,6 +245,29 @@ static std::string display_drivers() {
     return list;
 }
 
+// libwayland, which SDL's Wayland driver loads, writes its messages to standard error
+// itself: kept here instead, and said as part of the run's one line.
+static std::string wayland_said;
+
+static void keep_wayland_message(const char *fmt, va_list args) {
+    char text[256];
+    std::vsnprintf(text, sizeof text, fmt, args);
+    wayland_said = text;
+    while (!wayland_said.empty() && wayland_said.back() == '\n') wayland_said.pop_back();
+}
+
+static void keep_wayland_messages() {
+    void *lib = dlopen("libwayland-client.so.0", RTLD_NOW | RTLD_LOCAL); /* SDL's, kept */
+    using handler = void (*)(const char *, va_list);
+    auto set = lib ? reinterpret_cast<void (*)(handler)>(dlsym(lib, "wl_log_set_handler_client"))
+                   : nullptr;
+    if (set) set(keep_wayland_message);
+}
+
+static std::string with_wayland_said(const std::string &why) {
+    return wayland_said.empty() ? why : why + " (" + wayland_said + ")";
+}
+
 // SDL 2.26 wakes its own event wait with a message to the window over a second X
 // connection; one still on its way when the window closes comes back as BadWindow,
 // which Xlib's default handler turns into exit status 1. That error alone is dropped.
@@ -257,7 +281,7 @@ static XErrorHandler x_default_handler;
 // display that is gone can only answer with more errors.
 [[noreturn]] static void display_ended(const std::string &why) {
     window = nullptr;
-    host_error(("tessaglyph: " + why).c_str());
+    host_error(("tessaglyph: " + with_wayland_said(why)).c_str());
     host_exit(1);
 }
 
@@ -410,10 +434,12 @@ static bool sdl_open(std::string &why) {
     if (!chosen && drivers.empty()) return open_failed(why, no_display());
     if (!chosen) sdl.SetHint(SDL_HINT_VIDEODRIVER, drivers.c_str());
     drop_late_wakeup_errors();
+    if (std::strstr(chosen ? chosen : drivers.c_str(), "wayland")) keep_wayland_messages();
     signals_room(true);
     if (sdl.Init(SDL_INIT_VIDEO) != 0)
-        return open_failed(why, chosen ? failed(std::string("SDL cannot start ") + chosen)
-                                       : no_display());
+        return open_failed(
+            why, with_wayland_said(chosen ? failed(std::string("SDL cannot start ") + chosen)
+                                          : no_display()));
     std::string driver = sdl.GetCurrentVideoDriver();
     if (shows_nothing(driver))
         return open_failed(why,
