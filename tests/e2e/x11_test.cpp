@@ -796,6 +796,19 @@ TEST_F(X11File, DrawQuitAndReopenShowsWhatWasDrawn) {
         }
 }
 
+// The window's close button saves as q does, from the colour picker too.
+TEST_F(X11File, TheCloseButtonSavesTheFile) {
+    ASSERT_NO_FATAL_FAILURE(edit({"-s", "7x5"}, "c22 3 6 c6"));
+    Ran r = run({TG_WM_CLOSE, win_}, env_, 10000);
+    ASSERT_TRUE(r.ok()) << r.err;
+    ASSERT_TRUE(editor_.wait(EXIT_MS)) << "the close button did not end the program";
+    EXPECT_TRUE(editor_.exited_with(0)) << editor_.how_it_ended() << "\n" << editor_.err();
+    EXPECT_EQ(editor_.err(), "");
+    std::vector<uint8_t> saved = read_file_bytes(real_ + "/g.png");
+    EXPECT_FALSE(saved.empty());
+    EXPECT_EQ(saved, read_file_bytes(script_ + "/g.png"));
+}
+
 class X11FileStop : public X11File, public ::testing::WithParamInterface<Stop> {};
 
 // A stop signal after an edit: FILE.save holds the edit (the same bytes the scripted host
