@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
+#include <new>
 #include <poll.h>
 #include <sys/stat.h>
 #include <sys/time.h>
@@ -109,12 +110,26 @@ static void hand_back_at_exit() {
     if (used) console_hand_back();
 }
 
+/* an allocation that fails again on the way out: the terminal handed back all the same */
+static void out_of_memory_again() {
+    console_hand_back();
+    _exit(1);
+}
+
+/* an allocation that fails ends the run as other failures do: one line, status 1 */
+static void out_of_memory() {
+    std::set_new_handler(out_of_memory_again);
+    host_error("tessaglyph: out of memory");
+    host_exit(1);
+}
+
 static bool console_start() {
     fill_standard_descriptors();
     stdin_tty = isatty(STDIN_FILENO);
     stdout_tty = isatty(STDOUT_FILENO);
     catch_stop_signals();
     std::atexit(hand_back_at_exit);
+    std::set_new_handler(out_of_memory);
     return true;
 }
 

@@ -21,7 +21,6 @@
 #include "display/graphics.h"
 #include "harness.h"
 #include "host/script.h"
-#include "host/term/term_sixel.h"
 
 int tessaglyph_main(int argc = 1, char **argv = nullptr); /* main, as the tests link it */
 
@@ -68,12 +67,17 @@ int level8(int v) {
     return (v & 63) << 2 | (v & 63) >> 4;
 }
 
-// The 8-bit value a terminal shows for a 6-bit palette value: exact in kitty; in xterm the
-// sixel percentage nearest it, as xterm turns a percentage into 16 bits and then 8.
+// What xterm shows for each 6-bit palette value, as read from its pixels: the sixel
+// percentage it shows nearest the window's value, within 1 of it.
+const uint8_t XTERM_LEVELS[64] = {0,   5,   7,   12,  15,  20,  23,  28,  33,  35,  40,  43,  48,
+                                  51,  56,  61,  66,  69,  74,  76,  81,  84,  89,  92,  97,  102,
+                                  104, 110, 112, 117, 120, 125, 130, 133, 138, 143, 145, 151, 153,
+                                  158, 161, 166, 171, 174, 179, 181, 186, 189, 194, 199, 202, 207,
+                                  212, 215, 220, 222, 227, 230, 235, 238, 243, 248, 250, 255};
+
+// The 8-bit value a terminal shows for a 6-bit palette value: exact in kitty.
 int shown(Term t, int v) {
-    if (t == Term::kitty) return level8(v);
-    int p = sixel_percent(v);
-    return (p * 65535 / 100) >> 8;
+    return t == Term::kitty ? level8(v) : XTERM_LEVELS[v & 63];
 }
 
 // ---- grabs ----
@@ -205,9 +209,24 @@ class TermTest : public ::testing::Test {
         dir_ = tmpl;
         std::ofstream script(dir_ + "/run");
         /* the editor is the shell's job itself, as when a user starts it: exec keeps the pid */
-        script << "#!/bin/sh\necho $$ > pid\nexec " << TG_EDITOR << " \"$@\" 2> err\n";
+        script << "#!/bin/sh\necho $$ > pid\nstty -g > stty.before\nexec " << TG_EDITOR
+               << " \"$@\" 2> err\n";
         script.close();
         chmod((dir_ + "/run").c_str(), 0755);
+        /* the terminal's modes as it reports them itself: DECRQM for the cursor, the
+           alternate screen, focus reports and Alt as Esc, kitty's keyboard flags, then the
+           device attributes, which every terminal answers; each byte in octal */
+        std::ofstream modes(dir_ + "/modes");
+        modes << "#!/bin/sh\nstty -g > stty.after\nstty raw -echo min 0 time 10\n"
+                 "printf '\\033[?25$p\\033[?1049$p\\033[?1004$p\\033[?1036$p\\033[?u\\033[c'\n"
+                 "r=''; i=0\n"
+                 "while [ $i -lt 30 ]; do\n"
+                 "  r=\"$r$(dd bs=256 count=1 2>/dev/null | od -An -v -c | tr -d ' \\n')\"\n"
+                 "  case \"$r\" in *c) break;; esac; i=$((i+1))\n"
+                 "done\n"
+                 "stty \"$(cat stty.after)\"\necho \"$r\" > modes.txt\n";
+        modes.close();
+        chmod((dir_ + "/modes").c_str(), 0755);
         Env env = with(with(x_.env(), "PS1=$ "), "LANG=C.UTF-8");
         std::vector<std::string> shell = {
             "env", "-u", "DISPLAY", "-u", "ENV", "sh", "-c", "cd \"$0\" && exec sh -i", dir_};
@@ -435,6 +454,27 @@ class TermTest : public ::testing::Test {
         ASSERT_TRUE(focus_window(x_.env(), win_, why)) << why;
     }
 
+    // The terminal's modes after the run, as it reports them: the cursor shown, the main
+    // screen, no focus reports, Alt not as Esc, kitty's keyboard flags 0; the line
+    // discipline's modes as before the run.
+    void expect_modes_back() {
+        type("./modes\n");
+        std::string m = wait_file("modes.txt");
+        auto reset = [&](const std::string &mode) {
+            /* 2: reset, 0: a mode the terminal does not know */
+            return m.find("033[?" + mode + ";2$y") != std::string::npos ||
+                   m.find("033[?" + mode + ";0$y") != std::string::npos;
+        };
+        EXPECT_NE(m.find("033[?25;1$y"), std::string::npos) << "the cursor is hidden: " << m;
+        EXPECT_TRUE(reset("1049")) << "the alternate screen is on: " << m;
+        EXPECT_TRUE(reset("1004")) << "focus reports are on: " << m;
+        EXPECT_TRUE(reset("1036")) << "Alt is sent as Esc: " << m;
+        if (kind_ == Term::kitty) {
+            EXPECT_NE(m.find("033[?0u"), std::string::npos) << "kitty keyboard flags: " << m;
+        }
+        EXPECT_EQ(read_file(dir_ + "/stty.after"), read_file(dir_ + "/stty.before"));
+    }
+
     std::string status() {
         long end = now_ms() + WAIT_MS;
         while (pid_ > 0 && kill(pid_, 0) == 0 && now_ms() < end) sleep_ms(50);
@@ -476,6 +516,7 @@ TEST_P(InTerminal, DrawsEditsAndGivesTheTerminalBack) {
     keys({"q"});
     EXPECT_EQ(status(), "status 0\n") << err();
     ASSERT_NO_FATAL_FAILURE(expect_terminal_back());
+    ASSERT_NO_FATAL_FAILURE(expect_modes_back());
     EXPECT_EQ(err(), "");
 }
 
@@ -512,7 +553,7 @@ class SmallTerminal : public TermTest, public ::testing::WithParamInterface<Term
 
 TEST_P(SmallTerminal, SaysSoThenDrawsOnceLarger) {
     ASSERT_NO_FATAL_FAILURE(start_editor());
-    ASSERT_TRUE(wait_line("Tessaglyph needs 640 x 480 pixels; the terminal shows "))
+    ASSERT_TRUE(wait_line("Tessaglyph needs 640 x 480 pixels"))
         << "no message in a small terminal:\n"
         << text_;
     keys({"6", "space"}); /* dropped: the screen cannot show */

@@ -29,9 +29,13 @@ constexpr int PROBE_MS = 1000;  /* for the terminal's answers; only a silent one
 constexpr int HANGUP_MS = 100;  /* for the hangup signal after the terminal went away */
 constexpr int REGISTERS = 256;  /* sixel colour registers the palette needs */
 constexpr int SIXEL_MAX = 1000; /* image size where the terminal does not say (xterm's default) */
-constexpr int MAX_TILES = 64;
-constexpr int STRIP_H = 64;  /* a large change goes out in strips this high at most, top first */
-constexpr int GAP_CELLS = 4; /* unchanged cells that one image spans to the next changed one */
+constexpr int STRIP_H = 64;     /* a large change goes out in strips this high at most, top first */
+constexpr int GAP_CELLS = 4;    /* unchanged cells that one image spans to the next changed one */
+/* The image at most 3840 x 2880 pixels (33 MB as kitty's RGB), whatever size a terminal
+   claims; larger terminals show it centred. */
+constexpr int MAX_SCALE = 6;
+constexpr int MAX_CELL = 1000;   /* pixels of a cell, either way; more is no real terminal's */
+constexpr int RESTORE_MS = 1000; /* for a terminal that takes no bytes to take the way out */
 constexpr uint32_t IMAGE_ID = 0x54470000; /* kitty image id, plus the process id's low bits */
 
 enum term_kind { TERM_SIXEL, TERM_KITTY };
@@ -64,6 +68,9 @@ static std::string out;
 /* what the async-signal-safe restore writes, set before it may be needed */
 static char restore_bytes[256];
 static volatile sig_atomic_t restore_len;
+/* a write to the terminal stopped part-way: it may be inside an image's string */
+static volatile sig_atomic_t cut;
+static int tty = STDOUT_FILENO; /* the terminal, opened again non-blocking where it can be */
 
 /* the room's own signals: stop, continue, resize; each wakes the wait through a pipe */
 static int wake[2] = {-1, -1};
@@ -71,34 +78,55 @@ static volatile sig_atomic_t got_tstp, got_cont, got_winch;
 static struct sigaction old_tstp, old_cont, old_winch;
 static bool tstp_caught;
 
-// Writes all of s to the terminal, waiting while it is full; false if it went away.
-static bool write_all(const char *s, size_t n) {
+static long now_ms() {
+    timespec t;
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return t.tv_sec * 1000L + t.tv_nsec / 1000000L;
+}
+
+// Writes all of s to the terminal, waiting while it is full, until a stop signal comes (if
+// stop) or the time end_ms (if not -1) has come; false then, or if the terminal went away.
+// Async-signal-safe. The stop signals interrupt a write even where it blocks.
+static bool write_all(const char *s, size_t n, bool stop, long end_ms) {
+    const sig_atomic_t was_cut = cut;
+    bool part = false; /* some of s is sent, not all */
     while (n) {
-        ssize_t w = write(STDOUT_FILENO, s, n);
-        if (w > 0) {
-            s += w, n -= size_t(w);
-            continue;
-        }
-        if (w < 0 && errno == EINTR) continue;
-        if (w < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            pollfd p = {STDOUT_FILENO, POLLOUT, 0};
-            poll(&p, 1, -1);
-            continue;
-        }
-        return false;
+        if (stop && signals_pending()) return false;
+        cut = 1; /* a handler running during the write may find the terminal in a sequence */
+        ssize_t w = write(tty, s, n);
+        int e = errno;
+        if (w > 0) s += w, n -= size_t(w), part = n > 0;
+        cut = was_cut || part;
+        if (w > 0) continue;
+        if (w < 0 && e == EINTR) continue;
+        if (w == 0 || (e != EAGAIN && e != EWOULDBLOCK)) return false;
+        long left = end_ms < 0 ? -1 : end_ms - now_ms();
+        if (end_ms >= 0 && left <= 0) return false;
+        pollfd p[2] = {{tty, POLLOUT, 0}, {stop ? signals_fd() : -1, POLLIN, 0}};
+        poll(p, 2, int(left));
     }
+    cut = 0;
     return true;
 }
 
+// Sends what is queued; a stop signal drops what is not sent yet, as the way out comes first.
 static void flush_out() {
-    write_all(out.data(), out.size());
+    write_all(out.data(), out.size(), true, -1);
     out.clear();
+}
+
+// What leaves graphics mode, at most RESTORE_MS long: a string terminator first where a
+// write was cut off, since the terminal may still be reading an image.
+static bool write_restore(const char *s, size_t n) {
+    long end = now_ms() + RESTORE_MS;
+    if (cut && !write_all("\x1b\\", 2, false, end)) return false;
+    return write_all(s, n, false, end);
 }
 
 // Async-signal-safe: every exit path runs it through the console's hand-back.
 static void term_restore() {
     size_t n = size_t(restore_len);
-    if (n) write_all(restore_bytes, n);
+    if (n) write_restore(restore_bytes, n);
     tcsetattr(STDIN_FILENO, TCSANOW, &saved);
 }
 
@@ -123,14 +151,30 @@ static std::string keyboard_leave() {
     return kind == TERM_SIXEL ? "\x1b[?1036;1004r" : "";
 }
 
-/* what leaves graphics mode: a string cut short ended, our image and modes undone */
+/* what leaves graphics mode: our image and modes undone */
 static std::string leave_bytes() {
-    std::string s = "\x1b\\";
+    std::string s;
     if (kind == TERM_KITTY) kitty_delete(s, image_id);
     s += keyboard_leave();
     if (old_registers >= 0) s += "\x1b[?1;3;" + std::to_string(old_registers) + "S";
     s += "\x1b[?25h\x1b[?1049l";
     return s;
+}
+
+// The terminal opened again for writing: an open file of our own, so it can be non-blocking
+// without changing the shell's. Standard output itself where that cannot be done.
+static void open_tty() {
+    int fd = open("/proc/self/fd/1", O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    struct stat a, b;
+    if (fd >= 0 && fstat(fd, &a) == 0 && fstat(STDOUT_FILENO, &b) == 0 && a.st_rdev == b.st_rdev)
+        tty = fd;
+    else if (fd >= 0)
+        close(fd);
+}
+
+static void close_tty() {
+    if (tty != STDOUT_FILENO) close(tty);
+    tty = STDOUT_FILENO;
 }
 
 static bool same_terminal(std::string &why) {
@@ -159,16 +203,10 @@ static termios raw_modes(const termios &t) {
     return r;
 }
 
-static long now_ms() {
-    timespec t;
-    clock_gettime(CLOCK_MONOTONIC, &t);
-    return t.tv_sec * 1000L + t.tv_nsec / 1000000L;
-}
-
 // Sends the queries, then reads answers until the device attributes come or time runs out.
 static void ask(term_probe &p, const std::string &queries) {
     term_probe_reset(p);
-    write_all(queries.data(), queries.size());
+    write_all(queries.data(), queries.size(), true, -1);
     long end = now_ms() + PROBE_MS;
     while (!p.answered) {
         long left = end - now_ms();
@@ -184,22 +222,29 @@ static void ask(term_probe &p, const std::string &queries) {
     term_probe_end(p);
 }
 
-// The terminal's size in cells and pixels; false if it tells no pixel size.
+static bool real_cell(int w, int h) {
+    return w > 0 && h > 0 && w <= MAX_CELL && h <= MAX_CELL;
+}
+
+// The terminal's size in cells and pixels; false if it tells no pixel size, or one no
+// terminal has.
 static bool measure() {
     winsize ws = {};
+    cell_w = cell_h = 0;
     if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) != 0 || !ws.ws_col || !ws.ws_row) return false;
     cols = ws.ws_col, rows = ws.ws_row;
     cell_w = ws.ws_xpixel / cols, cell_h = ws.ws_ypixel / rows;
     if (!cell_w || !cell_h) cell_w = probed_cell_w, cell_h = probed_cell_h;
-    return cell_w > 0 && cell_h > 0;
+    return real_cell(cell_w, cell_h);
 }
 
-// The largest integer scale that fits, the screen centred on cell boundaries. A sixel
-// image that reaches the bottom row scrolls the terminal, so sixel leaves that row free.
+// The largest integer scale that fits, up to MAX_SCALE, the screen centred on cell
+// boundaries. A sixel image that reaches the bottom row scrolls the terminal, so sixel
+// leaves that row free.
 static void place() {
     area_w = cols * cell_w;
     area_h = (rows - (kind == TERM_SIXEL ? 1 : 0)) * cell_h;
-    scale = std::min(area_w / W, area_h / H);
+    scale = std::min({area_w / W, area_h / H, MAX_SCALE});
     fits = scale >= 1;
     if (!fits) scale = 1;
     col0 = std::max(0, (area_w - W * scale) / 2 / cell_w);
@@ -210,40 +255,43 @@ static void move_to(int row, int col) {
     out += "\x1b[" + std::to_string(row + 1) + ";" + std::to_string(col + 1) + "H";
 }
 
+// What the screen needs, in the terminal's own cells where it told their size: 640 x 480
+// pixels, and for sixel one text row below them.
 static void too_small_message() {
     out += "\x1b[2J\x1b[H";
-    out += "Tessaglyph needs " + std::to_string(W) + " x " + std::to_string(H) +
-           " pixels; the terminal shows " + std::to_string(std::max(area_w, 0)) + " x " +
-           std::to_string(std::max(area_h, 0)) + ".";
+    out += "Tessaglyph needs " + std::to_string(W) + " x " + std::to_string(H) + " pixels";
+    if (kind == TERM_SIXEL) out += " and one text row below them";
+    if (!real_cell(cell_w, cell_h)) {
+        out += "; the terminal tells no size in pixels.";
+        return;
+    }
+    int need_cols = (W + cell_w - 1) / cell_w,
+        need_rows = (H + cell_h - 1) / cell_h + (kind == TERM_SIXEL ? 1 : 0);
+    out += ": " + std::to_string(need_cols) + " x " + std::to_string(need_rows) +
+           " cells of this font; the terminal has " + std::to_string(cols) + " x " +
+           std::to_string(rows) + ". Make it larger or its font smaller.";
 }
 
-// Splits the scaled rectangle [x0, x1) x [y0, y1), widened to whole cells, into tiles the
-// terminal takes as images.
-static int cell_tiles(int x0, int y0, int x1, int y1, tile *t, int max) {
+// Sends the scaled rectangle [x0, x1) x [y0, y1), widened to whole cells, as sixel images
+// at their cells, each within the terminal's largest image (and a cell at least); given
+// was, only the pixels that differ from it.
+static void sixel_rect(int x0, int y0, int x1, int y1, const uint8_t (*was)[640] = nullptr) {
     int sw = W * scale, sh = H * scale;
     x0 = x0 / cell_w * cell_w, y0 = y0 / cell_h * cell_h;
     x1 = std::min((x1 + cell_w - 1) / cell_w * cell_w, sw);
     y1 = std::min((y1 + cell_h - 1) / cell_h * cell_h, sh);
     int tw = std::max(cell_w, max_w / cell_w * cell_w),
         th = std::max(cell_h, max_h / cell_h * cell_h);
-    int n = 0;
     for (int y = y0; y < y1; y += th)
-        for (int x = x0; x < x1 && n < max; x += tw)
-            t[n++] = {x, y, std::min(tw, x1 - x), std::min(th, y1 - y)};
-    return n;
-}
-
-// The tiles as sixel images at their cells; given was, only the pixels that differ from it.
-static void sixel_tiles(const tile *t, int n, const uint8_t (*was)[640] = nullptr) {
-    for (int i = 0; i < n; i++) {
-        move_to(row0 + t[i].y / cell_h, col0 + t[i].x / cell_w);
-        sixel_image(out, screen_shown, palette_shown, scale, t[i].x, t[i].y, t[i].w, t[i].h, was);
-    }
+        for (int x = x0; x < x1; x += tw) {
+            move_to(row0 + y / cell_h, col0 + x / cell_w);
+            sixel_image(out, screen_shown, palette_shown, scale, x, y, std::min(tw, x1 - x),
+                        std::min(th, y1 - y), was);
+        }
 }
 
 static void sixel_screen() {
-    tile t[MAX_TILES];
-    sixel_tiles(t, cell_tiles(0, 0, W * scale, H * scale, t, MAX_TILES));
+    sixel_rect(0, 0, W * scale, H * scale);
     std::memcpy(sent, screen_shown, sizeof sent);
 }
 
@@ -267,20 +315,27 @@ static void redraw() {
 static void enter_graphics() {
     tcsetattr(STDIN_FILENO, TCSANOW, &raw);
     if (in_graphics) return;
+    set_restore(leave_bytes()); /* before the modes it undoes: a signal may come meanwhile */
     out += "\x1b[?1049h\x1b[?25l";
     /* keys without ambiguity: kitty's protocol, else Alt as Esc and the key (xterm) */
     out += keyboard_enter();
     if (old_registers >= 0) out += "\x1b[?1;3;" + std::to_string(REGISTERS) + "S";
     flush_out();
-    set_restore(leave_bytes());
     in_graphics = true;
 }
 
+// Back to the terminal's text and modes. The console's grace alarm waits meanwhile, so the
+// restore is not sent twice; a terminal that takes nothing holds it up RESTORE_MS at most.
 static void leave_graphics() {
     if (in_graphics) {
+        sigset_t alarm, old;
+        sigemptyset(&alarm);
+        sigaddset(&alarm, SIGALRM);
+        sigprocmask(SIG_BLOCK, &alarm, &old);
         std::string s = leave_bytes();
+        write_restore(s.data(), s.size());
         set_restore("");
-        write_all(s.data(), s.size());
+        sigprocmask(SIG_SETMASK, &old, nullptr);
     }
     in_graphics = false;
     drawn = false;
@@ -366,7 +421,7 @@ static void room_events() {
         if (measure())
             place();
         else
-            fits = false, area_w = 0, area_h = 0;
+            fits = false;
         redraw();
     }
 }
@@ -386,6 +441,8 @@ static bool term_open(std::string &why) {
     }
     raw = raw_modes(saved);
     restore_len = 0;
+    cut = 0;
+    open_tty();
     console_room_restore = term_restore;
     tcsetattr(STDIN_FILENO, TCSANOW, &raw);
     winsize ws = {};
@@ -407,6 +464,7 @@ static bool term_open(std::string &why) {
     if (no) {
         tcsetattr(STDIN_FILENO, TCSADRAIN, &saved);
         console_room_restore = nullptr;
+        close_tty();
         why = no;
         return false;
     }
@@ -442,6 +500,7 @@ static bool term_open(std::string &why) {
             if (p.registers >= 0 && p.registers < REGISTERS) {
                 leave_graphics();
                 console_room_restore = nullptr;
+                close_tty();
                 why = "the terminal has " + std::to_string(p.registers) +
                       " sixel colour registers, not " + std::to_string(REGISTERS);
                 return false;
@@ -465,6 +524,7 @@ static void term_close() {
     opened = false;
     leave_graphics();
     console_room_restore = nullptr;
+    close_tty();
     release_room_signals();
     signals_room(false);
     screen_shown = nullptr;
@@ -562,10 +622,7 @@ static void sixel_present(const host_rect *rects, int nrects) {
     for (char &c : changed) c = c == 2;
     std::vector<tile> strips;
     changed_strips(changed, ncols, nrows, strips);
-    for (const tile &s : strips) {
-        tile sub[MAX_TILES];
-        sixel_tiles(sub, cell_tiles(s.x, s.y, s.x + s.w, s.y + s.h, sub, MAX_TILES), sent);
-    }
+    for (const tile &s : strips) sixel_rect(s.x, s.y, s.x + s.w, s.y + s.h, sent);
     for (int i = 0; i < nrects; i++)
         for (int y = std::max(rects[i].t, 0); y <= std::min(rects[i].b, H - 1); y++) {
             int l = std::max(rects[i].l, 0), r = std::min(rects[i].r, W - 1);

@@ -9,6 +9,8 @@
 constexpr int W = 640, H = 480;
 constexpr size_t CHUNK = 4096; /* base64 bytes in one escape code at most */
 
+static std::vector<uint8_t> rgb; /* the pixels of the image or edit being sent, kept for the next */
+
 static uint8_t level8(uint8_t v) {
     v &= 63;
     return uint8_t(v << 2 | v >> 4);
@@ -80,7 +82,6 @@ static void command(std::string &out, const std::string &keys, const std::vector
 
 void kitty_transmit(std::string &out, uint32_t id, const uint8_t (*screen)[640],
                     const uint8_t (*palette)[3], int k) {
-    static std::vector<uint8_t> rgb;
     scaled_rgb(rgb, screen, palette, k, 0, 0, W * k, H * k);
     command(out,
             "a=T,i=" + std::to_string(id) + ",p=1,f=24,s=" + std::to_string(W * k) +
@@ -95,7 +96,6 @@ void kitty_edit(std::string &out, uint32_t id, const uint8_t (*screen)[640],
     if (r > W - 1) r = W - 1;
     if (b > H - 1) b = H - 1;
     if (l > r || t > b) return;
-    static std::vector<uint8_t> rgb;
     int x = l * k, y = t * k, w = (r - l + 1) * k, h = (b - t + 1) * k;
     scaled_rgb(rgb, screen, palette, k, x, y, w, h);
     command(out,

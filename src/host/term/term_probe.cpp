@@ -46,9 +46,10 @@ static void graphics_attributes(term_probe &p, const std::string &s, size_t from
     if (n >= 4 && a[0] == 2 && a[1] == 0) p.max_w = int(a[2]), p.max_h = int(a[3]);
 }
 
+/* CSI 4 ; height ; width t and CSI 6 ; height ; width t: three numbers, no more */
 static void window_report(term_probe &p, const std::string &s, size_t from, size_t to) {
-    long a[3];
-    if (numbers(s, from, to, a, 3) != 3) return;
+    long a[4];
+    if (numbers(s, from, to, a, 4) != 3) return;
     if (a[0] == 4) p.area_h = int(a[1]), p.area_w = int(a[2]);
     if (a[0] == 6) p.cell_h = int(a[1]), p.cell_w = int(a[2]);
 }

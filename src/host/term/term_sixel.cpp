@@ -12,11 +12,16 @@ static int level8(int v6) {
     return v6 << 2 | v6 >> 4;
 }
 
+/* what xterm shows for a sixel percentage: 16 bits, then their high byte (read back from
+   its pixels: 12% shows 30, 13% shows 33) */
+static int xterm_level8(int percent) {
+    return (percent * 65535 / 100) >> 8;
+}
+
 int sixel_percent(int v6) {
     int want = level8(v6), best = 0;
     for (int p = 1; p <= 100; p++)
-        if (std::abs((p * 255 + 50) / 100 - want) < std::abs((best * 255 + 50) / 100 - want))
-            best = p;
+        if (std::abs(xterm_level8(p) - want) < std::abs(xterm_level8(best) - want)) best = p;
     return best;
 }
 

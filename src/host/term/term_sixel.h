@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <string>
 
-/* the sixel colour percentage for a 6-bit DAC value: the one whose 8-bit value is nearest
-   the 8-bit value the window shows, (v << 2) | (v >> 4) */
+/* the sixel colour percentage for a 6-bit DAC value: the one xterm shows nearest the 8-bit
+   value the window shows, (v << 2) | (v >> 4) */
 int sixel_percent(int v6);
 
 /* Appends one sixel image of the screen shown at integer scale k: the scaled pixels

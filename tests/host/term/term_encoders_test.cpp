@@ -197,16 +197,35 @@ TEST(SixelBytes, GrowWithTheArea) {
     EXPECT_LT(out.size(), 200u) << out;
 }
 
+// What xterm 379 as a VT340 shows for each sixel percentage 0 to 100, read from its pixels
+// (an image of 101 registers in red, in green and in blue, grabbed under Xvfb).
+const int XTERM_SHOWS[101] = {
+    0,   2,   5,   7,   10,  12,  15,  17,  20,  23,  25,  28,  30,  33,  35,  38,  40,
+    43,  46,  48,  51,  53,  56,  58,  61,  63,  66,  69,  71,  74,  76,  79,  81,  84,
+    87,  89,  92,  94,  97,  99,  102, 104, 107, 110, 112, 115, 117, 120, 122, 125, 127,
+    130, 133, 135, 138, 140, 143, 145, 148, 151, 153, 156, 158, 161, 163, 166, 168, 171,
+    174, 176, 179, 181, 184, 186, 189, 191, 194, 197, 199, 202, 204, 207, 209, 212, 215,
+    217, 220, 222, 225, 227, 230, 232, 235, 238, 240, 243, 245, 248, 250, 253, 255};
+
+// The percentage xterm shows nearest the window's 8-bit value: within 1 for every level,
+// and no percentage nearer.
 TEST(SixelPercent, NearestTheWindowsValue) {
-    EXPECT_EQ(sixel_percent(0), 0);
-    EXPECT_EQ(sixel_percent(63), 100);
     for (int v = 0; v < 64; v++) {
-        int shown = (sixel_percent(v) * 255 + 50) / 100;
-        EXPECT_LE(std::abs(shown - level8(v)), 1) << v;
-        for (int p = 0; p <= 100; p++)
-            EXPECT_GE(std::abs((p * 255 + 50) / 100 - level8(v)), std::abs(shown - level8(v)))
-                << v << " " << p;
+        int p = sixel_percent(v);
+        ASSERT_GE(p, 0);
+        ASSERT_LE(p, 100);
+        int off = std::abs(XTERM_SHOWS[p] - level8(v));
+        EXPECT_LE(off, 1) << "level " << v << ": " << p << "% shows " << XTERM_SHOWS[p] << ", not "
+                          << level8(v);
+        for (int q = 0; q <= 100; q++)
+            EXPECT_GE(std::abs(XTERM_SHOWS[q] - level8(v)), off)
+                << "level " << v << ": " << q << "% is nearer than " << p << "%";
     }
+    /* the levels where rounding to 8 bits would pick a percentage two off in xterm */
+    EXPECT_EQ(sixel_percent(1), 2);
+    EXPECT_EQ(sixel_percent(8), 13);
+    EXPECT_EQ(sixel_percent(15), 24);
+    EXPECT_EQ(sixel_percent(16), 26);
 }
 
 // ---- kitty ----

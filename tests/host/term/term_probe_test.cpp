@@ -12,7 +12,7 @@ struct probe_case {
     std::vector<std::string> reads; /* what the terminal sent, read by read */
     bool answered, sixel, kitty, kitty_keys;
     std::string keys; /* what was typed meanwhile */
-    int cell_w = 0, cell_h = 0, registers = -1, max_w = -1;
+    int cell_w = 0, cell_h = 0, registers = -1, max_w = -1, max_h = -1;
 };
 
 term_probe run(const std::vector<std::string> &reads) {
@@ -38,6 +38,7 @@ const probe_case cases[] = {
      0,
      0,
      256,
+     1000,
      1000},
     {"xterm_vt100",
      {"\x1b[?1;3S\x1b[?2;3S\x1b[?64;1;2;6;9;15;16;17;18;21;22;28c"},
@@ -88,6 +89,39 @@ const probe_case cases[] = {
      false,
      "\x1b[1;5P"},
     {"keys_after_the_answer", {"\x1b[?62;cq\x1b[B"}, true, false, false, false, "q\x1b[B"},
+    {"cell_size", {"\x1b[6;13;6t\x1b[?62;c"}, true, false, false, false, "", 6, 13},
+    /* the cell size report has three fields: with more or fewer it is no cell size */
+    {"cell_size_of_seven_fields", {"\x1b[6;2;1;4;5;6;7t\x1b[?62;c"}, true, false, false, false, ""},
+    {"cell_size_of_four_fields", {"\x1b[6;13;6;1t\x1b[?62;c"}, true, false, false, false, ""},
+    {"cell_size_of_two_fields", {"\x1b[6;13t\x1b[?62;c"}, true, false, false, false, ""},
+    {"cell_size_split_late",
+     {"\x1b[6;1", "3;6", "t", "\x1b[?62;c"},
+     true,
+     false,
+     false,
+     false,
+     "",
+     6,
+     13},
+    {"registers_and_image_size",
+     {"\x1b[?1;0;16S\x1b[?2;0;1920;1080S\x1b[?63;4c"},
+     true,
+     true,
+     false,
+     false,
+     "",
+     0,
+     0,
+     16,
+     1920,
+     1080},
+    {"failed_graphics_attributes_are_none",
+     {"\x1b[?1;3;0S\x1b[?2;1;0;0S\x1b[?63;4c"},
+     true,
+     true,
+     false,
+     false,
+     ""},
     {"no_answer", {}, false, false, false, false, ""},
     {"keys_but_no_answer", {"xy\x1b"}, false, false, false, false, "xy\x1b"},
 };
@@ -106,6 +140,7 @@ TEST_P(TermProbe, Answers) {
     EXPECT_EQ(p.cell_h, c.cell_h);
     EXPECT_EQ(p.registers, c.registers);
     EXPECT_EQ(p.max_w, c.max_w);
+    EXPECT_EQ(p.max_h, c.max_h);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, TermProbe, ::testing::ValuesIn(cases),

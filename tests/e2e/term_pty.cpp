@@ -1,0 +1,254 @@
+// The program in a pseudo-terminal that plays kitty or xterm (see term_pty.h).
+#include "term_pty.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/ioctl.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+long pty_now_ms() {
+    timespec t;
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return t.tv_sec * 1000L + t.tv_nsec / 1000000L;
+}
+
+static bool starts(const std::string &s, size_t at, const char *with) {
+    return s.compare(at, std::strlen(with), with) == 0;
+}
+
+// CSI sequences, DCS and APC strings, as far as the modes go; the rest is text.
+void follow(term_modes &m, const std::string &s) {
+    for (size_t i = 0; i < s.size(); i++) {
+        if (s[i] != '\x1b') continue;
+        if (m.in_string) {
+            if (i + 1 < s.size() && s[i + 1] == '\\') m.in_string = false, i++;
+            continue;
+        }
+        if (i + 1 >= s.size()) break;
+        char c = s[i + 1];
+        if (c == '\\') {
+            m.stray_st++, i++;
+            continue;
+        }
+        if (c == 'P' || c == '_') {
+            m.in_string = true;
+            m.images++;
+            size_t end = s.find("\x1b\\", i);
+            m.last_image = s.substr(i, end == std::string::npos ? std::string::npos : end + 2 - i);
+            i++;
+            continue;
+        }
+        if (c != '[') continue;
+        size_t j = i + 2;
+        while (j < s.size() && ((s[j] >= '0' && s[j] <= '?') || s[j] == ';')) j++;
+        if (j >= s.size()) break;
+        std::string body = s.substr(i + 2, j - i - 2);
+        char fin = s[j];
+        if (body == "?1049" && (fin == 'h' || fin == 'l')) m.alt = fin == 'h';
+        if (body == "?25" && (fin == 'h' || fin == 'l')) m.cursor_hidden = fin == 'l';
+        if (body == ">1" && fin == 'u') m.kitty_keys++;
+        if (body == "<" && fin == 'u') m.kitty_keys--;
+        if (body == "?1036;1004") {
+            if (fin == 's') m.saved = true, m.saved_alt_esc = m.alt_esc, m.saved_focus = m.focus;
+            if (fin == 'h') m.alt_esc = m.focus = true;
+            if (fin == 'l') m.alt_esc = m.focus = false;
+            if (fin == 'r' && m.saved) m.alt_esc = m.saved_alt_esc, m.focus = m.saved_focus;
+        }
+        if (fin == 'S' && starts(body, 0, "?1;3;")) m.registers = std::atoi(body.c_str() + 5);
+        i = j;
+    }
+}
+
+pty_run::~pty_run() {
+    if (pid_ > 0 && !ended_) {
+        kill(pid_, SIGKILL);
+        waitpid(pid_, nullptr, 0);
+    }
+    if (master_ >= 0) close(master_);
+    if (err_fd_ >= 0) close(err_fd_);
+    if (!err_path_.empty()) unlink(err_path_.c_str());
+}
+
+bool pty_run::start(const fake_terminal &t, const std::vector<int> &ignored) {
+    t_ = t;
+    registers_ = t.registers;
+    char path[] = "/tmp/tg-pty-err-XXXXXX";
+    err_fd_ = mkstemp(path);
+    if (err_fd_ < 0) return false;
+    err_path_ = path;
+    winsize ws = {};
+    ws.ws_col = (unsigned short)t.cols, ws.ws_row = (unsigned short)t.rows;
+    ws.ws_xpixel = (unsigned short)t.xpixel, ws.ws_ypixel = (unsigned short)t.ypixel;
+    termios modes = {};
+    cfmakeraw(&modes);
+    /* a terminal's usual modes: cooked, echoing, the usual control keys */
+    modes.c_iflag = ICRNL | IXON | IUTF8;
+    modes.c_oflag = OPOST | ONLCR;
+    modes.c_cflag = CS8 | CREAD;
+    modes.c_lflag = ISIG | ICANON | ECHO | ECHOE | ECHOK | ECHOCTL | ECHOKE | IEXTEN;
+    modes.c_cc[VINTR] = 3, modes.c_cc[VQUIT] = 28, modes.c_cc[VERASE] = 127;
+    modes.c_cc[VKILL] = 21, modes.c_cc[VEOF] = 4, modes.c_cc[VSUSP] = 26;
+    modes.c_cc[VMIN] = 1;
+    cfsetspeed(&modes, B38400);
+    pid_ = forkpty(&master_, nullptr, &modes, &ws);
+    if (pid_ < 0) return false;
+    if (pid_ == 0) {
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        dup2(err_fd_, 2);
+        for (int sig : ignored) signal(sig, SIG_IGN);
+        unsetenv("DISPLAY"), unsetenv("WAYLAND_DISPLAY"), unsetenv("SDL_VIDEODRIVER");
+        setenv("TERM", t.kitty ? "xterm-kitty" : "xterm", 1);
+        execl(TG_EDITOR, TG_EDITOR, (char *)nullptr);
+        _exit(127);
+    }
+    fcntl(master_, F_SETFL, fcntl(master_, F_GETFL) | O_NONBLOCK);
+    tcgetattr(master_, &start_modes_);
+    return true;
+}
+
+void pty_run::write_answer(const std::string &a, bool late) {
+    if (a.empty()) return;
+    if (late && t_.late_ms) usleep(useconds_t(t_.late_ms) * 1000);
+    for (size_t i = 0; i < a.size();) {
+        size_t n = t_.split ? 1 : a.size() - i;
+        ssize_t w = write(master_, a.data() + i, n);
+        if (w > 0) i += size_t(w);
+        if (t_.split) usleep(3000);
+    }
+}
+
+// Answers each query in what was read, in order, as the terminal played would.
+void pty_run::answer() {
+    struct query {
+        const char *q;
+        std::string kitty, xterm;
+    };
+    const std::string da_xterm = "\x1b[?63;1;2;4;6;9;15;16;22;28c";
+    for (;;) {
+        const query qs[] = {
+            {"\x1b_Gi=31,", "\x1b_Gi=31;OK\x1b\\", ""},
+            {"\x1b[16t", t_.cell_reply, t_.cell_reply},
+            {"\x1b[?u", "\x1b[?0u", ""},
+            {"\x1b[?1;1;0S", "", "\x1b[?1;0;" + std::to_string(registers_) + "S"},
+            {"\x1b[?1;3;256S", "", "\x1b[?1;0;256S"},
+            {"\x1b[?2;1;0S", "", "\x1b[?2;0;" + t_.max_image + "S"},
+            {"\x1b[c", "\x1b[?62;c", da_xterm},
+        };
+        size_t best = std::string::npos;
+        int which = -1;
+        for (int i = 0; i < int(sizeof qs / sizeof qs[0]); i++) {
+            size_t at = out_.find(qs[i].q, answered_);
+            if (at < best) best = at, which = i;
+        }
+        if (which < 0) return;
+        answered_ = best + std::strlen(qs[which].q);
+        if (which == 4) registers_ = 256;
+        if (which == 6 && !typed_) {
+            typed_ = true;
+            write_answer(t_.typed_in_probe, false);
+        }
+        write_answer(t_.kitty ? qs[which].kitty : qs[which].xterm, true);
+    }
+}
+
+void pty_run::pump(int ms) {
+    long end = pty_now_ms() + ms;
+    do {
+        pollfd p = {master_, short(reading_ ? POLLIN : 0), 0};
+        int left = int(std::max(0L, end - pty_now_ms()));
+        if (!reading_) {
+            usleep(useconds_t(std::min(left, 10)) * 1000);
+            continue;
+        }
+        if (poll(&p, 1, std::min(left, 10)) <= 0) continue;
+        char buf[65536];
+        ssize_t n = read(master_, buf, sizeof buf);
+        if (n > 0) {
+            out_.append(buf, size_t(n));
+            answer();
+        } else if (n < 0 && errno == EIO) {
+            usleep(1000); /* the program's end of the terminal is closed */
+        }
+    } while (pty_now_ms() < end);
+}
+
+bool pty_run::wait_for(const std::string &text, int ms) {
+    long end = pty_now_ms() + ms;
+    while (out_.find(text) == std::string::npos && pty_now_ms() < end) pump(10);
+    return out_.find(text) != std::string::npos;
+}
+
+bool pty_run::wait_quiet(int quiet_ms, int ms) {
+    long end = pty_now_ms() + ms;
+    while (pty_now_ms() < end) {
+        size_t before = out_.size();
+        pump(quiet_ms);
+        if (out_.size() == before) return true;
+    }
+    return false;
+}
+
+void pty_run::send(const std::string &keys) {
+    for (size_t i = 0; i < keys.size();) {
+        ssize_t w = write(master_, keys.data() + i, keys.size() - i);
+        if (w > 0)
+            i += size_t(w);
+        else if (w < 0 && errno != EAGAIN && errno != EINTR)
+            return;
+    }
+}
+
+void pty_run::resize(int cols, int rows, int xpixel, int ypixel) {
+    winsize ws = {};
+    ws.ws_col = (unsigned short)cols, ws.ws_row = (unsigned short)rows;
+    ws.ws_xpixel = (unsigned short)xpixel, ws.ws_ypixel = (unsigned short)ypixel;
+    ioctl(master_, TIOCSWINSZ, &ws);
+}
+
+bool pty_run::wait_end(int ms) {
+    long end = pty_now_ms() + ms;
+    while (!ended_) {
+        pid_t r = waitpid(pid_, &status_, WNOHANG);
+        if (r == pid_) {
+            ended_ = true;
+            break;
+        }
+        if (pty_now_ms() >= end) return false;
+        pump(5);
+    }
+    if (reading_) pump(20); /* what it wrote last */
+    return true;
+}
+
+bool pty_run::exited_with(int code) const {
+    return ended_ && WIFEXITED(status_) && WEXITSTATUS(status_) == code;
+}
+
+std::string pty_run::how_it_ended() const {
+    if (!ended_) return "still running";
+    if (WIFEXITED(status_)) return "exit status " + std::to_string(WEXITSTATUS(status_));
+    return "killed by signal " + std::to_string(WTERMSIG(status_));
+}
+
+std::string pty_run::err() const {
+    err_.clear();
+    char buf[4096];
+    ssize_t n;
+    for (off_t at = 0; (n = pread(err_fd_, buf, sizeof buf, at)) > 0; at += n)
+        err_.append(buf, size_t(n));
+    return err_;
+}
+
+termios pty_run::modes_now() const {
+    termios t = {};
+    tcgetattr(master_, &t);
+    return t;
+}

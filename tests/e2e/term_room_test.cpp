@@ -1,0 +1,347 @@
+// The terminal room and the console from outside: the real program in a pseudo-terminal
+// that plays kitty or xterm as a VT340 (term_pty.h), with the sizes, answers and reading
+// habits of real terminals and of hostile ones. Every way out must give back each mode the
+// room set, and the terminal's own modes.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+#include "term_pty.h"
+
+namespace {
+
+constexpr int WAIT_MS = 20000; /* for the prompt or a screen (sanitizers, a busy machine) */
+const char *const PROMPT_X = "Font Size X(1 - 100) = ";
+const char *const PROMPT_Y = "Font Size Y(1 - 100) = ";
+
+fake_terminal kitty() {
+    fake_terminal t;
+    t.kitty = true;
+    return t;
+}
+
+fake_terminal xterm() {
+    return fake_terminal{};
+}
+
+// The first image the room sends once it is open.
+const char *first_image(const fake_terminal &t) {
+    return t.kitty ? "\x1b_Ga=T," : "\x1bP0;1;0q";
+}
+
+// Starts the program, answers both prompts and waits for its first screen.
+void start_drawn(pty_run &r, const fake_terminal &t, const std::vector<int> &ignored = {}) {
+    ASSERT_TRUE(r.start(t, ignored));
+    ASSERT_TRUE(r.wait_for(PROMPT_X, WAIT_MS)) << r.out();
+    r.send("10\n");
+    ASSERT_TRUE(r.wait_for(PROMPT_Y, WAIT_MS)) << r.out();
+    r.send("10\n");
+    ASSERT_TRUE(r.wait_for(first_image(t), WAIT_MS)) << r.err() << r.how_it_ended();
+    ASSERT_TRUE(r.wait_quiet(200, WAIT_MS));
+}
+
+// The terminal as the run found it: every mode the room set given back, no string left
+// open, the line discipline's modes as they were.
+void expect_given_back(const pty_run &r, const fake_terminal &t, bool cut = false) {
+    term_modes m;
+    m.registers = t.registers;
+    follow(m, r.out());
+    EXPECT_FALSE(m.alt) << "still on the alternate screen";
+    EXPECT_FALSE(m.cursor_hidden) << "the cursor is still hidden";
+    EXPECT_EQ(m.kitty_keys, 0) << "kitty's keyboard protocol pushes left";
+    EXPECT_FALSE(m.alt_esc) << "xterm's Alt-as-Esc mode left on";
+    EXPECT_FALSE(m.focus) << "xterm's focus reports left on";
+    EXPECT_EQ(m.registers, t.registers) << "sixel colour registers not given back";
+    EXPECT_FALSE(m.in_string) << "a graphics string left open";
+    if (!cut) {
+        EXPECT_EQ(m.stray_st, 0) << "a string terminator with no string open";
+    }
+    termios a = r.modes_at_start(), b = r.modes_now();
+    EXPECT_EQ(a.c_lflag, b.c_lflag);
+    EXPECT_EQ(a.c_iflag, b.c_iflag);
+    EXPECT_EQ(a.c_oflag, b.c_oflag);
+    EXPECT_EQ(a.c_cc[VQUIT], b.c_cc[VQUIT]);
+    EXPECT_EQ(a.c_cc[VMIN], b.c_cc[VMIN]);
+}
+
+// ---- the way out ----
+
+struct way_out {
+    const char *name;
+    bool kitty;
+    std::string keys; /* typed, or */
+    int sig;          /* sent */
+    int status;
+};
+
+const way_out WAYS[] = {
+    {"kitty_q", true, "q", 0, 0},
+    {"xterm_q", false, "q", 0, 0},
+    {"kitty_ctrl_c", true, "\x03", 0, 130},
+    {"xterm_ctrl_c", false, "\x03", 0, 130},
+    {"kitty_sigterm", true, "", SIGTERM, 143},
+    {"xterm_sigterm", false, "", SIGTERM, 143},
+    {"kitty_sighup", true, "", SIGHUP, 129},
+    {"xterm_sigint", false, "", SIGINT, 130},
+};
+
+void PrintTo(const way_out &w, std::ostream *os) {
+    *os << w.name;
+}
+
+class WayOut : public ::testing::TestWithParam<way_out> {};
+
+TEST_P(WayOut, GivesEveryModeBack) {
+    const way_out &w = GetParam();
+    fake_terminal t = w.kitty ? kitty() : xterm();
+    pty_run r;
+    ASSERT_NO_FATAL_FAILURE(start_drawn(r, t));
+    if (w.sig)
+        kill(r.pid(), w.sig);
+    else
+        r.send(w.keys);
+    ASSERT_TRUE(r.wait_end(WAIT_MS)) << "the run did not end";
+    EXPECT_TRUE(r.exited_with(w.status)) << r.how_it_ended();
+    expect_given_back(r, t);
+    EXPECT_EQ(r.err(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, WayOut, ::testing::ValuesIn(WAYS),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+// Ctrl+\ is a key in graphics mode, not the quit signal: the run goes on.
+TEST(TermRoom, CtrlBackslashDoesNotEndTheRun) {
+    for (bool k : {true, false}) {
+        fake_terminal t = k ? kitty() : xterm();
+        pty_run r;
+        ASSERT_NO_FATAL_FAILURE(start_drawn(r, t));
+        r.send("\x1c");
+        EXPECT_FALSE(r.wait_end(500)) << r.how_it_ended();
+        r.send("q");
+        ASSERT_TRUE(r.wait_end(WAIT_MS));
+        EXPECT_TRUE(r.exited_with(0)) << r.how_it_ended();
+        expect_given_back(r, t);
+    }
+}
+
+// ---- terminals that claim sizes beyond reason ----
+
+// kitty with the largest pixel size a terminal can tell: the image stays at scale 6
+// (3840 x 2880), centred, and the run goes on as usual.
+TEST(TermRoom, HugeTerminalGetsTheLargestScaleOnly) {
+    fake_terminal t = kitty();
+    t.cols = 200, t.rows = 100, t.xpixel = 65535, t.ypixel = 65535;
+    pty_run r;
+    ASSERT_NO_FATAL_FAILURE(start_drawn(r, t));
+    size_t at = r.out().find(first_image(t));
+    std::string keys = r.out().substr(at, r.out().find(';', at) - at);
+    EXPECT_NE(keys.find(",s=3840,v=2880,"), std::string::npos) << keys;
+    r.send("q");
+    ASSERT_TRUE(r.wait_end(WAIT_MS)) << "the run did not end";
+    EXPECT_TRUE(r.exited_with(0)) << r.how_it_ended() << r.err();
+    expect_given_back(r, t);
+}
+
+// A cell size no terminal has, told where the kernel has no pixel size: the room is not
+// used, the reason given, the terminal untouched.
+TEST(TermRoom, ImpossibleCellSizeIsAClearFailure) {
+    for (const char *reply : {"\x1b[6;999999;999999t", "\x1b[6;20;0t"}) {
+        fake_terminal t = xterm();
+        t.xpixel = t.ypixel = 0;
+        t.cell_reply = reply;
+        pty_run r;
+        ASSERT_TRUE(r.start(t));
+        ASSERT_TRUE(r.wait_for(PROMPT_X, WAIT_MS));
+        r.send("10\n10\n");
+        ASSERT_TRUE(r.wait_end(WAIT_MS)) << "the run did not end";
+        EXPECT_TRUE(r.exited_with(255)) << r.how_it_ended();
+        EXPECT_NE(r.err().find("the terminal tells no size in pixels"), std::string::npos)
+            << r.err();
+        expect_given_back(r, t);
+        EXPECT_EQ(r.out().find("\x1bP"), std::string::npos) << "an image was sent";
+    }
+}
+
+// xterm saying its largest sixel image is a single pixel: every cell is still sent, one
+// image each.
+TEST(TermRoom, TinyLargestSixelImageStillCoversTheScreen) {
+    fake_terminal t = xterm();
+    t.max_image = "1;1";
+    t.cols = 70, t.rows = 26, t.xpixel = 700, t.ypixel = 520; /* 10 x 20 cells, scale 1 */
+    pty_run r;
+    ASSERT_NO_FATAL_FAILURE(start_drawn(r, t));
+    term_modes m;
+    follow(m, r.out());
+    EXPECT_GE(m.images, 64 * 24); /* 640 x 480 in 10 x 20 cells */
+    r.send("q");
+    ASSERT_TRUE(r.wait_end(WAIT_MS));
+    EXPECT_TRUE(r.exited_with(0)) << r.how_it_ended();
+}
+
+// ---- a terminal that does not read ----
+
+// The terminal stops reading in the middle of the first screen (a 100 x 100 glyph's screen
+// at scale 6 is 700 KB of sixel, far more than the pseudo-terminal holds): a stop signal still ends
+// the run at once with its status. Once the terminal reads again, the image cut off is ended and
+// the modes given back.
+TEST(TermRoom, StopSignalEndsARunTheTerminalDoesNotRead) {
+    for (bool reads_again : {true, false}) {
+        fake_terminal t = xterm();
+        t.cols = 390, t.rows = 150, t.xpixel = 3900, t.ypixel = 3000; /* scale 6 */
+        pty_run r;
+        ASSERT_TRUE(r.start(t));
+        ASSERT_TRUE(r.wait_for(PROMPT_X, WAIT_MS));
+        r.send("100\n");
+        ASSERT_TRUE(r.wait_for(PROMPT_Y, WAIT_MS));
+        r.send("100\n");
+        ASSERT_TRUE(r.wait_for("\x1bP0;1;0q", WAIT_MS)) << r.err();
+        r.stop_reading();
+        r.pump(300); /* the pseudo-terminal fills up */
+        long sent = pty_now_ms();
+        kill(r.pid(), SIGTERM);
+        if (reads_again) {
+            r.pump(100);
+            r.read_again();
+        }
+        ASSERT_TRUE(r.wait_end(5000)) << "SIGTERM did not end a run blocked on the terminal";
+        EXPECT_TRUE(r.exited_with(143)) << r.how_it_ended();
+        EXPECT_LT(pty_now_ms() - sent, 3000);
+        if (reads_again) {
+            expect_given_back(r, t, true);
+        }
+    }
+}
+
+// ---- the start-up probe ----
+
+struct probe_habit {
+    const char *name;
+    bool kitty, split;
+    int late_ms;
+};
+
+const probe_habit HABITS[] = {
+    {"kitty_a_byte_at_a_time", true, true, 0},
+    {"xterm_a_byte_at_a_time", false, true, 0},
+    {"kitty_late", true, false, 300},
+    {"xterm_late", false, false, 300},
+};
+
+void PrintTo(const probe_habit &h, std::ostream *os) {
+    *os << h.name;
+}
+
+class Probe : public ::testing::TestWithParam<probe_habit> {};
+
+// Answers split across reads, or late as over a slow link, still find the graphics; a key
+// typed while the queries are answered is kept for the editor (q ends the run before any
+// screen is shown).
+TEST_P(Probe, FindsTheGraphicsAndKeepsTypedKeys) {
+    const probe_habit &h = GetParam();
+    fake_terminal t = h.kitty ? kitty() : xterm();
+    t.split = h.split, t.late_ms = h.late_ms;
+    t.typed_in_probe = "q";
+    pty_run r;
+    ASSERT_TRUE(r.start(t));
+    ASSERT_TRUE(r.wait_for(PROMPT_X, WAIT_MS));
+    r.send("10\n");
+    ASSERT_TRUE(r.wait_for(PROMPT_Y, WAIT_MS));
+    r.send("10\n");
+    ASSERT_TRUE(r.wait_end(WAIT_MS)) << "the typed q did not end the run";
+    EXPECT_TRUE(r.exited_with(0)) << r.how_it_ended() << r.err();
+    EXPECT_NE(r.out().find("\x1b[?1049h"), std::string::npos) << "no graphics: " << r.err();
+    expect_given_back(r, t);
+}
+
+INSTANTIATE_TEST_SUITE_P(Habits, Probe, ::testing::ValuesIn(HABITS),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+// ---- the hand-back at the prompt ----
+
+// A stop signal at the prompt ends the prompt's line, so the shell's prompt starts its own.
+TEST(Console, StopSignalAtThePromptEndsItsLine) {
+    for (int sig : {SIGTERM, SIGHUP, SIGINT}) {
+        pty_run r;
+        ASSERT_TRUE(r.start(xterm()));
+        ASSERT_TRUE(r.wait_for(PROMPT_X, WAIT_MS));
+        kill(r.pid(), sig);
+        ASSERT_TRUE(r.wait_end(WAIT_MS));
+        EXPECT_EQ(r.how_it_ended(), "killed by signal " + std::to_string(sig));
+        EXPECT_EQ(r.out(), "\x1b[2J\x1b[H" + std::string(PROMPT_X) + "\r\n") << sig;
+    }
+}
+
+// Both answers typed before the first prompt shows: each prompt takes its own, the screen
+// opens.
+TEST(Console, AnswersTypedAheadAreTakenInOrder) {
+    fake_terminal t = kitty();
+    pty_run r;
+    ASSERT_TRUE(r.start(t));
+    r.send("12\n34\n");
+    ASSERT_TRUE(r.wait_for(first_image(t), WAIT_MS)) << r.out();
+    EXPECT_NE(r.out().find(PROMPT_Y), std::string::npos);
+    r.send("q");
+    ASSERT_TRUE(r.wait_end(WAIT_MS));
+    EXPECT_TRUE(r.exited_with(0)) << r.how_it_ended();
+    expect_given_back(r, t);
+}
+
+// Signals ignored at start (nohup, a background job of a script) stay ignored: at the
+// prompt and while the screen is open.
+TEST(Console, SignalsIgnoredAtStartStayIgnored) {
+    fake_terminal t = xterm();
+    pty_run r;
+    ASSERT_TRUE(r.start(t, {SIGHUP, SIGINT}));
+    ASSERT_TRUE(r.wait_for(PROMPT_X, WAIT_MS));
+    kill(r.pid(), SIGHUP);
+    kill(r.pid(), SIGINT);
+    EXPECT_FALSE(r.wait_end(300)) << r.how_it_ended();
+    r.send("10\n10\n");
+    ASSERT_TRUE(r.wait_for(first_image(t), WAIT_MS)) << r.err();
+    kill(r.pid(), SIGHUP);
+    kill(r.pid(), SIGINT);
+    r.send("\x03");
+    EXPECT_FALSE(r.wait_end(300)) << r.how_it_ended();
+    r.send("q");
+    ASSERT_TRUE(r.wait_end(WAIT_MS));
+    EXPECT_TRUE(r.exited_with(0)) << r.how_it_ended();
+    expect_given_back(r, t);
+}
+
+// ---- too small ----
+
+// A terminal too small says what it needs in its own cells, sixel's extra row included,
+// and draws once it is made larger.
+TEST(TermRoom, TooSmallSaysWhatItNeedsThenDraws) {
+    struct {
+        bool kitty;
+        const char *message;
+    } cases[] = {
+        {true, "Tessaglyph needs 640 x 480 pixels: 64 x 24 cells of this font; the terminal "
+               "has 60 x 20. Make it larger or its font smaller."},
+        {false, "Tessaglyph needs 640 x 480 pixels and one text row below them: 64 x 25 cells "
+                "of this font; the terminal has 60 x 20. Make it larger or its font smaller."},
+    };
+    for (const auto &c : cases) {
+        fake_terminal t = c.kitty ? kitty() : xterm();
+        t.cols = 60, t.rows = 20, t.xpixel = 600, t.ypixel = 400;
+        pty_run r;
+        ASSERT_TRUE(r.start(t));
+        ASSERT_TRUE(r.wait_for(PROMPT_X, WAIT_MS));
+        r.send("10\n10\n");
+        EXPECT_TRUE(r.wait_for(c.message, WAIT_MS)) << r.out().substr(r.out().size() - 200);
+        r.send("6 "); /* dropped while the screen cannot show */
+        r.resize(64, c.kitty ? 24 : 25, 640, c.kitty ? 480 : 500);
+        EXPECT_TRUE(r.wait_for(first_image(t), WAIT_MS)) << r.err();
+        r.send("q");
+        ASSERT_TRUE(r.wait_end(WAIT_MS));
+        EXPECT_TRUE(r.exited_with(0)) << r.how_it_ended();
+        expect_given_back(r, t);
+    }
+}
+
+} // namespace
