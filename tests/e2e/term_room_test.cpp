@@ -185,12 +185,13 @@ TEST(TermRoom, TinyLargestSixelImageStillCoversTheScreen) {
 // ---- a terminal that does not read ----
 
 // The terminal stops reading in the middle of the first screen (a 100 x 100 glyph's screen
-// at scale 6 is 700 KB of sixel, far more than the pseudo-terminal holds): a stop signal still ends
-// the run at once with its status. Once the terminal reads again, the image cut off is ended and
-// the modes given back.
+// at scale 6 is 700 KB of sixel, 1.2 MB for kitty, far more than the pseudo-terminal holds):
+// a stop signal still ends the run at once with its status. Once the terminal reads again,
+// the image cut off is ended and the modes given back, once.
 TEST(TermRoom, StopSignalEndsARunTheTerminalDoesNotRead) {
-    for (bool reads_again : {true, false}) {
-        fake_terminal t = xterm();
+    for (int i = 0; i < 4; i++) {
+        bool reads_again = i < 2;
+        fake_terminal t = i % 2 ? kitty() : xterm();
         t.cols = 390, t.rows = 150, t.xpixel = 3900, t.ypixel = 3000; /* scale 6 */
         pty_run r;
         ASSERT_TRUE(r.start(t));
@@ -198,7 +199,7 @@ TEST(TermRoom, StopSignalEndsARunTheTerminalDoesNotRead) {
         r.send("100\n");
         ASSERT_TRUE(r.wait_for(PROMPT_Y, WAIT_MS));
         r.send("100\n");
-        ASSERT_TRUE(r.wait_for("\x1bP0;1;0q", WAIT_MS)) << r.err();
+        ASSERT_TRUE(r.wait_for(first_image(t), WAIT_MS)) << r.err();
         r.stop_reading();
         r.pump(300); /* the pseudo-terminal fills up */
         long sent = pty_now_ms();
@@ -335,6 +336,12 @@ TEST(TermRoom, TooSmallSaysWhatItNeedsThenDraws) {
         r.send("10\n10\n");
         EXPECT_TRUE(r.wait_for(c.message, WAIT_MS)) << r.out().substr(r.out().size() - 200);
         r.send("6 "); /* dropped while the screen cannot show */
+        /* one row short still: the message again, no image */
+        size_t before = r.out().size();
+        r.resize(64, c.kitty ? 23 : 24, 640, c.kitty ? 460 : 480);
+        EXPECT_TRUE(
+            r.wait_for("the terminal has 64 x " + std::to_string(c.kitty ? 23 : 24), WAIT_MS));
+        EXPECT_EQ(r.out().find(first_image(t), before), std::string::npos);
         r.resize(64, c.kitty ? 24 : 25, 640, c.kitty ? 480 : 500);
         EXPECT_TRUE(r.wait_for(first_image(t), WAIT_MS)) << r.err();
         r.send("q");
