@@ -100,6 +100,22 @@ const keys_case cases[] = {
     {"kitty_keypad_digits_and_enter",
      {"\x1b[57399u\x1b[57407u\x1b[57409u\x1b[57414u"},
      {'0', '8', '.', 13}},
+    {"kitty_keypad_every_sign",
+     {"\x1b[57409u\x1b[57410u\x1b[57411u\x1b[57412u\x1b[57413u\x1b[57414u\x1b[57415u"
+      "\x1b[57416u"},
+     {'.', '/', '*', '-', '+', 13, '=', ','}},
+    {"kitty_keypad_every_digit",
+     {"\x1b[57399u\x1b[57400u\x1b[57401u\x1b[57402u\x1b[57403u\x1b[57404u\x1b[57405u"
+      "\x1b[57406u\x1b[57407u\x1b[57408u"},
+     as_typed("0123456789")},
+    {"kitty_keypad_every_navigation_key",
+     {"\x1b[57417u\x1b[57418u\x1b[57419u\x1b[57420u\x1b[57421u\x1b[57422u\x1b[57423u"
+      "\x1b[57424u\x1b[57425u\x1b[57426u"},
+     {0, 75, 0, 77, 0, 72, 0, 80, 0, 73, 0, 81, 0, 71, 0, 79, 0, 82, 0, 83}},
+    {"keypad_application_mode_every_key",
+     {"\x1bOp\x1bOq\x1bOr\x1bOs\x1bOt\x1bOu\x1bOv\x1bOw\x1bOx\x1bOy\x1bOn\x1bOM\x1bOk"
+      "\x1bOm\x1bOj\x1bOo\x1bOX\x1bOl"},
+     {'0', '1', '2', '3', '4', '5', '6', '7', '8', '9', '.', 13, '+', '-', '*', '/', '=', ','}},
     {"kitty_keypad_navigation",
      {"\x1b[57419u\x1b[57417u\x1b[57423u\x1b[57426u"},
      {0, 72, 0, 75, 0, 71, 0, 83}},
