@@ -322,14 +322,14 @@ TEST(TermRoom, TooSmallSaysWhatItNeedsThenDraws) {
         bool kitty;
         const char *message;
     } cases[] = {
-        {true, "Tessaglyph needs 640 x 480 pixels: 64 x 24 cells of this font; the terminal "
+        {true, "Tessaglyph needs 640 x 480 pixels: 92 x 37 cells of this font; the terminal "
                "has 60 x 20. Make it larger or its font smaller."},
-        {false, "Tessaglyph needs 640 x 480 pixels and one text row below them: 64 x 25 cells "
+        {false, "Tessaglyph needs 640 x 480 pixels and one text row below them: 92 x 38 cells "
                 "of this font; the terminal has 60 x 20. Make it larger or its font smaller."},
     };
     for (const auto &c : cases) {
         fake_terminal t = c.kitty ? kitty() : xterm();
-        t.cols = 60, t.rows = 20, t.xpixel = 600, t.ypixel = 400;
+        t.cols = 60, t.rows = 20, t.xpixel = 420, t.ypixel = 260; /* 7 x 13 cells */
         pty_run r;
         ASSERT_TRUE(r.start(t));
         ASSERT_TRUE(r.wait_for(PROMPT_X, WAIT_MS));
@@ -338,11 +338,11 @@ TEST(TermRoom, TooSmallSaysWhatItNeedsThenDraws) {
         r.send("6 "); /* dropped while the screen cannot show */
         /* one row short still: the message again, no image */
         size_t before = r.out().size();
-        r.resize(64, c.kitty ? 23 : 24, 640, c.kitty ? 460 : 480);
-        EXPECT_TRUE(
-            r.wait_for("the terminal has 64 x " + std::to_string(c.kitty ? 23 : 24), WAIT_MS));
+        int rows = c.kitty ? 37 : 38;
+        r.resize(92, rows - 1, 92 * 7, (rows - 1) * 13);
+        EXPECT_TRUE(r.wait_for("the terminal has 92 x " + std::to_string(rows - 1), WAIT_MS));
         EXPECT_EQ(r.out().find(first_image(t), before), std::string::npos);
-        r.resize(64, c.kitty ? 24 : 25, 640, c.kitty ? 480 : 500);
+        r.resize(92, rows, 92 * 7, rows * 13);
         EXPECT_TRUE(r.wait_for(first_image(t), WAIT_MS)) << r.err();
         r.send("q");
         ASSERT_TRUE(r.wait_end(WAIT_MS));
