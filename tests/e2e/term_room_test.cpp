@@ -277,18 +277,21 @@ TEST(Console, StopSignalAtThePromptEndsItsLine) {
 }
 
 // Both answers typed before the first prompt shows: each prompt takes its own, the screen
-// opens.
+// opens. Their echo came before the prompts, so the prompts' line is still open at the end
+// and is ended then.
 TEST(Console, AnswersTypedAheadAreTakenInOrder) {
     fake_terminal t = kitty();
     pty_run r;
     ASSERT_TRUE(r.start(t));
-    r.send("12\n34\n");
+    r.send("12\n34\n"); /* while the program starts */
     ASSERT_TRUE(r.wait_for(first_image(t), WAIT_MS)) << r.out();
-    EXPECT_NE(r.out().find(PROMPT_Y), std::string::npos);
+    ASSERT_LT(r.out().find("12\r\n34\r\n"), r.out().find(PROMPT_X)) << "not typed ahead";
+    EXPECT_NE(r.out().find(std::string(PROMPT_X) + PROMPT_Y), std::string::npos) << r.out();
     r.send("q");
     ASSERT_TRUE(r.wait_end(WAIT_MS));
     EXPECT_TRUE(r.exited_with(0)) << r.how_it_ended();
     expect_given_back(r, t);
+    EXPECT_EQ(r.out().substr(r.out().size() - 10), "\x1b[?1049l\r\n");
 }
 
 // Signals ignored at start (nohup, a background job of a script) stay ignored: at the
@@ -335,7 +338,8 @@ TEST(TermRoom, TooSmallSaysWhatItNeedsThenDraws) {
         ASSERT_TRUE(r.wait_for(PROMPT_X, WAIT_MS));
         r.send("10\n10\n");
         EXPECT_TRUE(r.wait_for(c.message, WAIT_MS)) << r.out().substr(r.out().size() - 200);
-        r.send("6 "); /* dropped while the screen cannot show */
+        r.send("6 q"); /* dropped while the screen cannot show */
+        EXPECT_FALSE(r.wait_end(300)) << "a q typed while too small ended the run";
         /* one row short still: the message again, no image */
         size_t before = r.out().size();
         int rows = c.kitty ? 37 : 38;

@@ -1,5 +1,5 @@
-// The console's end of a run where an allocation fails: through the normal hand-back, the
-// prompt's line ended, one line on standard error, status 1.
+// The console's end of a run where an allocation fails: through the normal hand-back (the
+// prompt's line ended, the room's restore run), one line on standard error, status 1.
 #include <cerrno>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -47,7 +47,7 @@ TEST(OutOfMemory, EndsTheRunWithOneLineAndStatus1) {
     ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
     EXPECT_EQ(WEXITSTATUS(status), 1);
     EXPECT_EQ(e, "tessaglyph: out of memory\n");
-    EXPECT_EQ(out, "Font Size X(1 - 100) = \r\n");
+    EXPECT_EQ(out, "Font Size X(1 - 100) = \r\n[modes given back]");
 }
 
 } // namespace

@@ -330,6 +330,7 @@ struct kitty_store {
             if (!more) keys = these, payload.clear();
             payload += data;
             more = these["m"] == "1";
+            if (!more && payload.size() % 4) why += "base64 without its padding; ";
             if (!more) apply(keys, payload);
         }
     }
@@ -365,10 +366,11 @@ TEST_P(Kitty, TransmitThenEditsInPlace) {
     store.feed(out);
     ASSERT_EQ(store.why, "");
     expect_same(store.images[77], scaled(k), k);
-    /* changes: a point, a solid block, a noisy strip at the bottom-right edge */
+    /* changes: a point, a solid block, a noisy strip at the bottom-right edge, and a
+       rectangle reaching past the screen's corner, which the edit clips */
     struct {
         int l, t, r, b;
-    } rects[] = {{5, 5, 5, 5}, {100, 40, 499, 439}, {600, 470, 639, 479}};
+    } rects[] = {{5, 5, 5, 5}, {100, 40, 499, 439}, {600, 470, 639, 479}, {630, 475, 700, 600}};
     screen[5][5] ^= 0x55;
     for (int y = 40; y <= 439; y++) std::memset(&screen[y][100], 42, 400);
     for (int y = 470; y < 480; y++)

@@ -123,6 +123,7 @@ const keys_case cases[] = {
     {"xterm_modify_other_keys", {"\x1b[27;3;100~\x1b[27;5;100~"}, {0, 32, 4}},
     {"utf8_latin1", {"\xc3\xa9\xc2\xa0"}, {233, 160}},
     {"utf8_split", {"\xc3", "\xa9"}, {233}},
+    {"utf8_c1_controls_give_nothing", {"\xc2\x80\xc2\x9f\xc2\x85z"}, {'z'}},
     {"utf8_wider_than_latin1_gives_nothing",
      {"\xe2\x82\xac"
       "a"},
