@@ -159,7 +159,7 @@ void pty_run::answer() {
     }
 }
 
-void pty_run::pump(int ms) {
+void pty_run::pump(int ms, const std::string &until) {
     long end = pty_now_ms() + ms;
     do {
         pollfd p = {master_, short(reading_ ? POLLIN : 0), 0};
@@ -174,6 +174,7 @@ void pty_run::pump(int ms) {
         if (n > 0) {
             out_.append(buf, size_t(n));
             answer();
+            if (!until.empty() && out_.find(until) != std::string::npos) return;
         } else if (n < 0 && errno == EIO) {
             usleep(1000); /* the program's end of the terminal is closed */
         }
@@ -182,7 +183,7 @@ void pty_run::pump(int ms) {
 
 bool pty_run::wait_for(const std::string &text, int ms) {
     long end = pty_now_ms() + ms;
-    while (out_.find(text) == std::string::npos && pty_now_ms() < end) pump(10);
+    while (out_.find(text) == std::string::npos && pty_now_ms() < end) pump(10, text);
     return out_.find(text) != std::string::npos;
 }
 
@@ -224,8 +225,26 @@ bool pty_run::wait_end(int ms) {
         if (pty_now_ms() >= end) return false;
         pump(5);
     }
-    if (reading_) pump(20); /* what it wrote last */
+    if (reading_) drain(); /* what it wrote last */
     return true;
+}
+
+// Reads what the program left in the pseudo-terminal, to its end (the program's side is
+// closed: EIO once it is all read), answering as ever.
+void pty_run::drain() {
+    long end = pty_now_ms() + 10000;
+    while (pty_now_ms() < end) {
+        pollfd p = {master_, POLLIN, 0};
+        if (poll(&p, 1, 100) <= 0) continue;
+        char buf[65536];
+        ssize_t n = read(master_, buf, sizeof buf);
+        if (n > 0) {
+            out_.append(buf, size_t(n));
+            answer();
+        } else if (n == 0 || (errno != EAGAIN && errno != EINTR)) {
+            return;
+        }
+    }
 }
 
 bool pty_run::exited_with(int code) const {

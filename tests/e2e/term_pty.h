@@ -41,8 +41,10 @@ class pty_run {
     ~pty_run();
     /* starts the program with the terminal's size; ignored: signals set to SIG_IGN first */
     bool start(const fake_terminal &t, const std::vector<int> &ignored = {});
-    void pump(int ms);                              /* reads and answers for ms */
-    bool wait_for(const std::string &text, int ms); /* in what was read since start */
+    /* reads and answers for ms, or until what was read holds until */
+    void pump(int ms, const std::string &until = "");
+    /* in what was read since start; reading stops there for now */
+    bool wait_for(const std::string &text, int ms);
     bool wait_quiet(int quiet_ms, int ms);
     void send(const std::string &keys);
     void resize(int cols, int rows, int xpixel, int ypixel);
@@ -60,6 +62,7 @@ class pty_run {
 
   private:
     void answer();
+    void drain();
     void write_answer(const std::string &a, bool late);
     fake_terminal t_;
     int master_ = -1, err_fd_ = -1;

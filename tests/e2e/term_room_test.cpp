@@ -187,10 +187,12 @@ TEST(TermRoom, TinyLargestSixelImageStillCoversTheScreen) {
 // The terminal stops reading in the middle of the first screen (a 100 x 100 glyph's screen
 // at scale 6 is 700 KB of sixel, 1.2 MB for kitty, far more than the pseudo-terminal holds):
 // a stop signal still ends the run at once with its status. Once the terminal reads again,
-// the image cut off is ended and the modes given back, once.
+// the image cut off is ended and the modes given back, once. Ctrl+C typed meanwhile is the
+// same, and the terminal's own queue keeps what it holds (a flush would cut an image where
+// the program cannot know).
 TEST(TermRoom, StopSignalEndsARunTheTerminalDoesNotRead) {
-    for (int i = 0; i < 4; i++) {
-        bool reads_again = i < 2;
+    for (int i = 0; i < 6; i++) {
+        bool reads_again = i < 2 || i >= 4, ctrl_c = i >= 4;
         fake_terminal t = i % 2 ? kitty() : xterm();
         t.cols = 390, t.rows = 150, t.xpixel = 3900, t.ypixel = 3000; /* scale 6 */
         pty_run r;
@@ -203,17 +205,73 @@ TEST(TermRoom, StopSignalEndsARunTheTerminalDoesNotRead) {
         r.stop_reading();
         r.pump(300); /* the pseudo-terminal fills up */
         long sent = pty_now_ms();
-        kill(r.pid(), SIGTERM);
+        if (ctrl_c)
+            r.send("\x03");
+        else
+            kill(r.pid(), SIGTERM);
         if (reads_again) {
             r.pump(100);
             r.read_again();
         }
-        ASSERT_TRUE(r.wait_end(5000)) << "SIGTERM did not end a run blocked on the terminal";
-        EXPECT_TRUE(r.exited_with(143)) << r.how_it_ended();
+        ASSERT_TRUE(r.wait_end(5000)) << "a stop signal did not end a run blocked on the terminal";
+        EXPECT_TRUE(r.exited_with(ctrl_c ? 130 : 143)) << r.how_it_ended();
         EXPECT_LT(pty_now_ms() - sent, 3000);
         if (reads_again) {
             expect_given_back(r, t, true);
         }
+    }
+}
+
+// kitty's image id holds the process id's low bits: "i=" and its digits left out.
+std::string without_image_ids(const std::string &s) {
+    std::string o;
+    for (size_t i = 0; i < s.size(); i++) {
+        if (s.compare(i, 2, "i=") == 0 && i && (s[i - 1] == ',' || s[i - 1] == 'G')) {
+            i += 2;
+            while (i < s.size() && s[i] >= '0' && s[i] <= '9') i++;
+            i--;
+            continue;
+        }
+        o += s[i];
+    }
+    return o;
+}
+
+// Ctrl+C while the terminal is not reading, with SIGINT ignored: the run goes on, and the
+// terminal still gets every byte the program sent (the terminal's queue is not flushed, which
+// would cut an image where the program cannot know, and leave the terminal inside it).
+TEST(TermRoom, CtrlCLosesNoOutput) {
+    for (bool k : {false, true}) {
+        fake_terminal t = k ? kitty() : xterm();
+        std::string shown[2];
+        for (int ctrl_c = 0; ctrl_c < 2; ctrl_c++) {
+            pty_run r;
+            ASSERT_TRUE(r.start(t, {SIGINT}));
+            ASSERT_TRUE(r.wait_for(PROMPT_X, WAIT_MS));
+            r.send("10\n");
+            ASSERT_TRUE(r.wait_for(PROMPT_Y, WAIT_MS));
+            r.send("10\n");
+            ASSERT_TRUE(r.wait_for(first_image(t), WAIT_MS)) << r.err();
+            if (ctrl_c) {
+                r.stop_reading();
+                r.pump(300); /* the first screen waits in the queue, or in the write */
+                r.send("\x03");
+                r.pump(100);
+                r.read_again();
+            }
+            ASSERT_TRUE(r.wait_quiet(300, WAIT_MS));
+            shown[ctrl_c] = without_image_ids(r.out());
+            r.send("q");
+            ASSERT_TRUE(r.wait_end(WAIT_MS));
+            EXPECT_TRUE(r.exited_with(0)) << r.how_it_ended();
+            expect_given_back(r, t);
+        }
+        EXPECT_EQ(shown[1].size(), shown[0].size());
+        size_t d = 0;
+        while (d < shown[0].size() && d < shown[1].size() && shown[0][d] == shown[1][d]) d++;
+        EXPECT_EQ(d, shown[0].size()) << "the output differs after Ctrl+C from byte " << d << ": "
+                                      << ::testing::PrintToString(shown[1].substr(d, 40)) << " for "
+                                      << ::testing::PrintToString(shown[0].substr(d, 40));
     }
 }
 
@@ -306,6 +364,7 @@ TEST(Console, SignalsIgnoredAtStartStayIgnored) {
     EXPECT_FALSE(r.wait_end(300)) << r.how_it_ended();
     r.send("10\n10\n");
     ASSERT_TRUE(r.wait_for(first_image(t), WAIT_MS)) << r.err();
+    ASSERT_TRUE(r.wait_quiet(200, WAIT_MS));
     kill(r.pid(), SIGHUP);
     kill(r.pid(), SIGINT);
     r.send("\x03");

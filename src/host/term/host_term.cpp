@@ -190,11 +190,14 @@ static bool same_terminal(std::string &why) {
     return true;
 }
 
-// Raw, unechoed input; Ctrl+C and Ctrl+Z still raise their signals, Ctrl+\ is a key.
+// Raw, unechoed input; Ctrl+C and Ctrl+Z still raise their signals, Ctrl+\ is a key. Those
+// keys flush nothing: output the terminal has not read yet could be cut inside an image,
+// where no string terminator of ours would follow.
 static termios raw_modes(const termios &t) {
     termios r = t;
     r.c_iflag &= ~tcflag_t(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON);
     r.c_lflag &= ~tcflag_t(ECHO | ECHONL | ICANON | IEXTEN);
+    r.c_lflag |= NOFLSH;
     r.c_cflag &= ~tcflag_t(CSIZE | PARENB);
     r.c_cflag |= CS8;
     r.c_cc[VMIN] = 1;
