@@ -21,9 +21,11 @@ static std::string target;     /* the file a save renames onto: FILE, its link f
 static std::string target_tmp; /* the temporary file beside it */
 static std::string rescue[2];  /* FILE.save beside FILE, then in $TMPDIR */
 static std::string rescue_tmp[2];
-static std::string kept_line[2];       /* the signal save's message for each rescue file */
-static std::string lost_line;          /* and for neither */
-static mode_t mode;                    /* FILE's permission bits, or a new file's */
+static std::string kept_line[2]; /* the signal save's message for each rescue file */
+static std::string lost_line;    /* and for neither */
+static mode_t mode;              /* FILE's permission bits, or a new file's */
+static uid_t owner = uid_t(-1);  /* FILE's owner and group, kept where we may */
+static gid_t group = gid_t(-1);
 static bool is_new;                    /* FILE does not exist yet: the first save creates it */
 static bool loaded;                    /* FILE was read: its picture is in file_pixels */
 static bool hooked;                    /* the exit hooks are set */
@@ -158,6 +160,7 @@ bool file_open() {
                       " is not writable");
     if (const char *why = file_read_png(data.data(), data.size())) return refuse(why);
     mode = st.st_mode & 07777;
+    owner = st.st_uid, group = st.st_gid;
     loaded = true;
     prepare_paths();
     if (file_recoloured)
@@ -171,11 +174,13 @@ bool file_open() {
 
 // Writes buf to path through tmp: created new, flushed, renamed over path, its folder
 // flushed. Async-signal-safe. 0, or the errno of the step that failed (path untouched).
-static int write_atomic(const char *path, const char *tmp, const uint8_t *buf, size_t n, mode_t m) {
+static int write_atomic(const char *path, const char *tmp, const uint8_t *buf, size_t n, mode_t m,
+                        uid_t uid = uid_t(-1), gid_t gid = gid_t(-1)) {
     int fd = open(tmp, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd < 0 && errno == EEXIST && unlink(tmp) == 0)
         fd = open(tmp, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd < 0) return errno;
+    if (uid != uid_t(-1) || gid != gid_t(-1)) (void)!fchown(fd, uid, gid); /* as we may */
     int e = fchmod(fd, m) == 0 ? 0 : errno;
     for (size_t at = 0; !e && at < n;) {
         ssize_t w = write(fd, buf + at, n - at);
@@ -214,9 +219,9 @@ static void hold_signals(bool hold) {
 }
 
 static int write_held(const std::string &path, const std::string &tmp, const uint8_t *buf, size_t n,
-                      mode_t m) {
+                      mode_t m, uid_t uid = uid_t(-1), gid_t gid = gid_t(-1)) {
     hold_signals(true);
-    int e = write_atomic(path.c_str(), tmp.c_str(), buf, n, m);
+    int e = write_atomic(path.c_str(), tmp.c_str(), buf, n, m, uid, gid);
     hold_signals(false);
     return e;
 }
@@ -292,7 +297,7 @@ static bool save() {
         notes.push_back("tessaglyph: cannot save " + name + ": the PNG could not be made");
         return false;
     }
-    int e = write_held(target, target_tmp, buf, n, mode);
+    int e = write_held(target, target_tmp, buf, n, mode, owner, group);
     if (e) {
         keep_rescue("cannot save " + name + ": " + std::strerror(e), buf, n);
         return false;
@@ -356,6 +361,7 @@ void file_reset() {
     file_name = nullptr;
     file_size_x = file_size_y = 0;
     loaded = is_new = hooked = false;
+    owner = uid_t(-1), group = gid_t(-1);
     status = 0;
     notes.clear();
     encoded_background = -1;

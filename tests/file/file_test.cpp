@@ -245,6 +245,10 @@ TEST_F(FileRun, ASaveFollowsASymlinkAndKeepsTheModeBits) {
     std::string real = path("real.png"), link = path("link.png");
     ASSERT_TRUE(write_file(real, glyph_png(3, 3, 0, index_of)));
     ASSERT_EQ(chmod(real.c_str(), 0604), 0);
+    bool root = geteuid() == 0; /* then the owner can be another's, and must stay */
+    if (root) {
+        ASSERT_EQ(chown(real.c_str(), 65534, 65534), 0);
+    }
     ASSERT_EQ(symlink("real.png", link.c_str()), 0);
     script_keys("c2  q");
     ASSERT_EQ(run({link}), 0);
@@ -252,6 +256,10 @@ TEST_F(FileRun, ASaveFollowsASymlinkAndKeepsTheModeBits) {
     ASSERT_EQ(lstat(link.c_str(), &st), 0);
     EXPECT_TRUE(S_ISLNK(st.st_mode));
     EXPECT_EQ(stat_of(real).st_mode & 07777, 0604u);
+    if (root) {
+        EXPECT_EQ(stat_of(real).st_uid, 65534u);
+        EXPECT_EQ(stat_of(real).st_gid, 65534u);
+    }
     Indexed back;
     ASSERT_TRUE(read_indexed(read_file(real), back));
     EXPECT_EQ(back.index[0], 1);
