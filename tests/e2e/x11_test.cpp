@@ -718,11 +718,13 @@ INSTANTIATE_TEST_SUITE_P(
         StartCase{"TheWorkAreaLimits", "2600x2000x24", {700, 500, 1296, 1008}, 2},
         StartCase{"TheWorkAreaLeavesNoRoomForTheFrame", "2600x2000x24", {0, 0, 1296, 1007}, 1},
         StartCase{"AnEmptyWorkAreaIsIgnored", "1296x1008x24", {0, 0, 0, 0}, 2},
+        StartCase{"AWorkAreaBeyondTheScreenIsCut", "1296x1008x24", {0, 0, 5000, 5000}, 2},
         StartCase{"SdlTwoJustFits", "1296x1008x16", {}, 2},
         StartCase{"SdlNoRoomForTheFramesSides", "1295x1008x16", {}, 1},
         StartCase{"SdlNoRoomForTheTitleBar", "1296x1007x16", {}, 1},
         StartCase{"SdlTheHeightLimits", "2600x1100x16", {}, 2},
-        StartCase{"SdlTheWorkAreaLimits", "2600x2000x16", {700, 500, 1296, 1008}, 2}),
+        StartCase{"SdlTheWorkAreaLimits", "2600x2000x16", {700, 500, 1296, 1008}, 2},
+        StartCase{"SdlAWorkAreaBeyondTheScreenIsCut", "1296x1008x16", {0, 0, 5000, 5000}, 2}),
     [](const auto &p) { return std::string(p.param.name); });
 
 // With a FILE: two folders, one for the real run and one for the same keys through the

@@ -220,7 +220,10 @@ static int start_scale() {
                            &n, &after, &data) == Success &&
         type == XA_CARDINAL && format == 32 && n == 4) {
         const long *area = reinterpret_cast<const long *>(data);
-        if (area[2] > 0 && area[3] > 0) w = int(area[2]), h = int(area[3]);
+        /* within the screen: a work area claimed larger would ask for a window, and an
+           image, beyond any the screen shows */
+        if (area[2] > 0 && area[3] > 0)
+            w = int(std::min<long>(area[2], w)), h = int(std::min<long>(area[3], h));
     }
     if (data) XFree(data);
     return scale_for(w - DECOR_W, h - DECOR_H);
