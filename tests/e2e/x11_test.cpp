@@ -412,6 +412,14 @@ TEST_F(X11, AKeyboardMapChangeInAPiledUpBacklogCostsLittleMemory) {
     quit();
 }
 
+// The process sleeps in poll: waiting for its X server, or for a key.
+bool waits_in_poll(pid_t pid) {
+    char wchan[64] = "";
+    FILE *f = std::fopen(("/proc/" + std::to_string(pid) + "/wchan").c_str(), "r");
+    if (f) std::fgets(wchan, sizeof wchan, f), std::fclose(f);
+    return std::strstr(wchan, "poll") != nullptr;
+}
+
 // Parts of the window cleared by the server, as when another window moved off them: each one
 // drawn again, with its last column and row; several at once, merged before they are drawn.
 TEST_F(X11, ExposedPartsAreDrawnAgain) {
@@ -463,12 +471,8 @@ TEST_F(X11, AnExposureOlderThanAPartialPutIsDrawnAgain) {
     XSync(d(), False);
     /* the program reads the key, draws and sends its put, then waits again */
     sleep_ms(50);
-    for (long end = now_ms() + EXIT_MS, idle = 0; idle < 3 && now_ms() < end; sleep_ms(10)) {
-        char wchan[64] = "";
-        FILE *f = std::fopen(("/proc/" + std::to_string(editor_.pid()) + "/wchan").c_str(), "r");
-        if (f) std::fgets(wchan, sizeof wchan, f), std::fclose(f);
-        idle = std::strstr(wchan, "poll") ? idle + 1 : 0;
-    }
+    for (long end = now_ms() + EXIT_MS, idle = 0; idle < 3 && now_ms() < end; sleep_ms(10))
+        idle = waits_in_poll(editor_.pid()) ? idle + 1 : 0;
     XClearArea(d(), xid(), 540, 100, 60, 40, True); /* help text, which the key leaves alone */
     XUngrabServer(d());
     XSync(d(), False);
@@ -655,6 +659,9 @@ TEST_F(X11, AStopSignalWhileTheServerStallsOnTheAttachLeavesNoSegment) {
     };
     for (end = now_ms() + START_MS; !has_new() && now_ms() < end;) sleep_ms(5);
     bool made = has_new();
+    /* then in the attach's wait for the server */
+    for (end = now_ms() + START_MS; made && !waits_in_poll(editor_.pid()) && now_ms() < end;)
+        sleep_ms(5);
     pid_t pid = editor_.pid();
 
     long ms = made ? stop_with(SIGTERM) : 0;
