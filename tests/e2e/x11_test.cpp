@@ -264,10 +264,12 @@ TEST_P(X11NoShm, AFloodEndsAsTheScriptedHostEndsThroughPlainImages) {
 
 // The X11 window is all the program needs on an X display: SDL, which only the SDL room
 // loads, is not in the process at all, as its fifty-odd libraries would slow every launch.
-TEST_F(X11, TheWindowRunsWithoutSdlLoaded) {
+TEST_F(X11, TheWindowRunsWithoutSdlOrWaylandLoaded) {
     ASSERT_NO_FATAL_FAILURE(launch("5 5\n"));
     EXPECT_TRUE(maps(editor_.pid(), "/libX11.so")) << "the maps are not read right";
     EXPECT_FALSE(maps(editor_.pid(), "/libSDL2")) << "libSDL2 mapped in the X11 window's run";
+    for (const char *lib : {"/libwayland-client.so", "/libxkbcommon.so"})
+        EXPECT_FALSE(maps(editor_.pid(), lib)) << lib << " mapped in the X11 window's run";
     quit();
 }
 
