@@ -414,12 +414,14 @@ static bool screen_at(const Shot &g, int ox, int oy, int k) {
     return g.raw(ox, oy + 200 * k) == black && g.raw(ox, oy + 200 * k - 1) == white;
 }
 
-bool find_screen(const Shot &g, Shot &screen, std::string &why) {
+bool find_screen(const Shot &g, Shot &screen, std::string &why, int *at_x, int *at_y) {
     for (int k = 1; 640 * k <= g.w && 480 * k <= g.h; k++)
         for (int oy = 0; oy + 480 * k <= g.h; oy++)
             for (int ox = 0; ox + 640 * k <= g.w; ox++) {
                 if (!screen_at(g, ox, oy, k)) continue;
                 screen.w = 640 * k, screen.h = 480 * k, screen.scale = k;
+                if (at_x) *at_x = ox;
+                if (at_y) *at_y = oy;
                 screen.rgb.resize(size_t(screen.w) * screen.h * 3);
                 for (int y = 0; y < screen.h; y++)
                     std::memcpy(&screen.rgb[size_t(y) * screen.w * 3],
@@ -521,7 +523,7 @@ static std::string file_text(const std::string &path) {
     return text;
 }
 
-bool Weston::start(int w, int h) {
+bool Weston::start(int w, int h, const std::string &shell) {
     if (!on_path("weston")) {
         why_ = "weston is not installed";
         return false;
@@ -540,7 +542,7 @@ bool Weston::start(int w, int h) {
     if (!server_.start({"weston", "--backend=x11-backend.so", "--use-pixman",
                         "--width=" + std::to_string(w), "--height=" + std::to_string(h),
                         std::string("--socket=") + WESTON_SOCKET, "--no-config", "--idle-time=0",
-                        "--shell=kiosk-shell.so", "--log=" + log},
+                        "--shell=" + shell, "--log=" + log},
                        with(x_.env(), "XDG_RUNTIME_DIR=" + dir_), SIGTERM)) {
         why_ = server_.error();
         return false;

@@ -114,7 +114,8 @@ struct Shot {
 bool parse_ppm(const std::string &data, Shot &shot, std::string &why);
 // The screen inside a larger grab (a compositor's whole output, a window with a frame):
 // found by the top edges of its three upper boxes, at any integer scale.
-bool find_screen(const Shot &grab, Shot &screen, std::string &why);
+bool find_screen(const Shot &grab, Shot &screen, std::string &why, int *at_x = nullptr,
+                 int *at_y = nullptr); /* where its top-left lies in the grab, if asked */
 bool save_ppm(const Shot &shot, const std::string &path);
 
 // The X tools that drive the window, each call bounded in time.
@@ -137,7 +138,7 @@ class Weston {
     ~Weston() { stop(); }
 
     /* an output of w x h; false, with why(), if weston is missing or did not come up */
-    bool start(int w, int h);
+    bool start(int w, int h, const std::string &shell = "kiosk-shell.so");
     void stop();
     const std::string &window() const { return window_; } /* weston's X window */
     pid_t pid() const { return server_.pid(); }

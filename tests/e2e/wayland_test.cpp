@@ -146,7 +146,8 @@ std::string maps_of(pid_t pid) {
     return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
 }
 
-// Our own window: libwayland-client and libxkbcommon loaded, SDL not, and one thread.
+// Our own window: libwayland-client and libxkbcommon loaded, SDL not, nor libdecor for the
+// kiosk shell's fullscreen window, and one thread.
 TEST_F(Wayland, TheOwnWindowRunsWithoutSdlOnOneThread) {
     ASSERT_NO_FATAL_FAILURE(launch("5 5\n"));
     ASSERT_NO_FATAL_FAILURE(step(
@@ -157,6 +158,8 @@ TEST_F(Wayland, TheOwnWindowRunsWithoutSdlOnOneThread) {
     EXPECT_NE(maps.find("libwayland-client.so"), std::string::npos);
     EXPECT_NE(maps.find("libxkbcommon.so"), std::string::npos);
     EXPECT_EQ(maps.find("libSDL2"), std::string::npos) << "SDL loaded on the own window's run";
+    EXPECT_EQ(maps.find("libdecor"), std::string::npos)
+        << "libdecor loaded for a fullscreen window";
     std::ifstream status("/proc/" + std::to_string(editor_.pid()) + "/status");
     std::string line;
     while (std::getline(status, line))
@@ -279,6 +282,53 @@ TEST_F(Wayland, NoSurfaceAtAllInSdlGivesTheReason) {
     EXPECT_EQ(editor.err(),
               "tessaglyph: cannot open a window: no window surface on SDL's wayland driver, and "
               "SDL_FRAMEBUFFER_ACCELERATION=software rules out SDL's own\n");
+}
+
+// Under weston's desktop shell, which draws no frames, the window gets one from libdecor: its
+// title bar above the screen.
+class WaylandDesktop : public Wayland {
+  protected:
+    bool open_display(std::string &why) override {
+        if (!weston_.start(OUT_W + 160, OUT_H + 100, "desktop-shell.so")) {
+            why = "no Wayland compositor for the Wayland tests: " + weston_.why();
+            return false;
+        }
+        env_ = weston_.env();
+        xenv_ = weston_.xenv();
+        return true;
+    }
+};
+
+// The title bar is drawn: a band above the screen of one colour, where the desktop behind
+// it has a pattern.
+bool title_bar_at(const Pixels &p, int x, int y) {
+    if (y < 24) return false;
+    for (int i = 4; i < 100; i++)
+        if (!(p.at(x + i, y - 20) == p.at(x + 4, y - 20))) return false;
+    return true;
+}
+
+TEST_F(WaylandDesktop, TheWindowGetsAFrameFromLibdecor) {
+    ASSERT_NO_FATAL_FAILURE(launch("5 5\n"));
+    long end = now_ms() + START_MS;
+    int x = -1, y = -1;
+    bool framed = false;
+    std::string why;
+    Display *d = XOpenDisplay(weston_.x_display().c_str());
+    ASSERT_TRUE(d) << "cannot open weston's X display";
+    Window w = Window(std::strtoul(weston_.window().c_str(), nullptr, 0));
+    for (Pixels p; now_ms() < end && !framed && grab(d, w, p); sleep_ms(20)) {
+        Shot g, screen;
+        g.w = p.w, g.h = p.h;
+        for (const Rgb &c : p.rgb) g.rgb.insert(g.rgb.end(), {c.r, c.g, c.b});
+        if (x < 0 && !find_screen(g, screen, why, &x, &y)) x = -1;
+        framed = x >= 0 && title_bar_at(p, x, y);
+    }
+    XCloseDisplay(d);
+    ASSERT_GE(x, 0) << "the screen never showed in weston's output: " << why;
+    EXPECT_TRUE(framed) << "no title bar above the screen at (" << x << ", " << y << ")";
+    EXPECT_NE(maps_of(editor_.pid()).find("libdecor-0.so"), std::string::npos);
+    quit();
 }
 
 // A run of the editor under the tiny compositor (an output of 2560 x 1920 at scale 2, the

@@ -95,6 +95,69 @@ static bool load_libraries(std::string &why) {
     return loaded; /* then kept loaded for the rest of the run */
 }
 
+// libdecor, for a frame where the compositor draws none: loaded only then, its few types
+// declared here (libdecor-0's ABI), so the build needs no libdecor headers.
+constexpr const char *DECOR_LIBRARY = "libdecor-0.so.0";
+struct libdecor;
+struct libdecor_frame;
+struct libdecor_configuration;
+struct libdecor_state;
+struct libdecor_interface {
+    void (*error)(libdecor *, int error, const char *message);
+    void (*reserved[10])();
+};
+struct libdecor_frame_interface {
+    void (*configure)(libdecor_frame *, libdecor_configuration *, void *);
+    void (*close)(libdecor_frame *, void *);
+    void (*commit)(libdecor_frame *, void *);
+    void (*dismiss_popup)(libdecor_frame *, const char *seat, void *);
+    void (*reserved[10])();
+};
+static struct {
+    libdecor *(*libdecor_new)(wl_display *, libdecor_interface *);
+    void (*libdecor_unref)(libdecor *);
+    int (*libdecor_dispatch)(libdecor *, int timeout);
+    libdecor_frame *(*libdecor_decorate)(libdecor *, wl_surface *, libdecor_frame_interface *,
+                                         void *);
+    void (*libdecor_frame_unref)(libdecor_frame *);
+    void (*libdecor_frame_set_title)(libdecor_frame *, const char *);
+    void (*libdecor_frame_set_app_id)(libdecor_frame *, const char *);
+    void (*libdecor_frame_set_min_content_size)(libdecor_frame *, int, int);
+    void (*libdecor_frame_map)(libdecor_frame *);
+    void (*libdecor_frame_commit)(libdecor_frame *, libdecor_state *, libdecor_configuration *);
+    bool (*libdecor_configuration_get_content_size)(libdecor_configuration *, libdecor_frame *,
+                                                    int *, int *);
+    libdecor_state *(*libdecor_state_new)(int, int);
+    void (*libdecor_state_free)(libdecor_state *);
+} decor_lib;
+
+/* loads libdecor and its functions, once; false if it is not there */
+static bool load_libdecor() {
+    static int loaded; /* 1 yes, -1 no */
+    if (loaded) return loaded > 0;
+    loaded = -1;
+    void *h = dlopen(DECOR_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+    if (!h) return false;
+    std::string why;
+#define DECOR_LOOKUP(name) lib_function(h, DECOR_LIBRARY, #name, decor_lib.name, why) &&
+    bool all =
+        DECOR_LOOKUP(libdecor_new) DECOR_LOOKUP(libdecor_unref) DECOR_LOOKUP(libdecor_dispatch)
+            DECOR_LOOKUP(libdecor_decorate) DECOR_LOOKUP(libdecor_frame_unref)
+                DECOR_LOOKUP(libdecor_frame_set_title) DECOR_LOOKUP(libdecor_frame_set_app_id)
+                    DECOR_LOOKUP(libdecor_frame_set_min_content_size)
+                        DECOR_LOOKUP(libdecor_frame_map) DECOR_LOOKUP(libdecor_frame_commit)
+                            DECOR_LOOKUP(libdecor_configuration_get_content_size)
+                                DECOR_LOOKUP(libdecor_state_new)
+                                    DECOR_LOOKUP(libdecor_state_free) true;
+#undef DECOR_LOOKUP
+    if (!all) {
+        dlclose(h);
+        return false;
+    }
+    loaded = 1;
+    return true;
+}
+
 /* one request argument, as wl_proxy_marshal_array_flags takes it */
 struct arg {
     wl_argument a;
@@ -174,6 +237,10 @@ static wl_surface *surface;
 static xdg_surface *xsurface;
 static xdg_toplevel *toplevel;
 static zxdg_toplevel_decoration_v1 *decoration;
+static bool server_frame;      /* the compositor draws the window's frame */
+static bool full_or_maximized; /* as last configured: no frame wanted */
+static libdecor *decor;        /* libdecor, drawing the frame where the compositor does not */
+static libdecor_frame *frame;
 
 static bool configured;      /* the first configure came: buffers may be attached */
 static int conf_w, conf_h;   /* the size last configured, 0 for ours to choose */
@@ -492,9 +559,14 @@ static void choose_start_size() {
     start_w = (W * k + s - 1) / s, start_h = (H * k + s - 1) / s;
 }
 
-static void toplevel_configure(void *, xdg_toplevel *, int32_t w, int32_t h, wl_array *) {
+static void toplevel_configure(void *, xdg_toplevel *, int32_t w, int32_t h, wl_array *states) {
     if (w != conf_w || h != conf_h) layout_stale = true;
     conf_w = w, conf_h = h;
+    full_or_maximized = false;
+    const auto *st = static_cast<const uint32_t *>(states->data);
+    for (size_t i = 0; i < states->size / sizeof *st; i++)
+        if (st[i] == XDG_TOPLEVEL_STATE_FULLSCREEN || st[i] == XDG_TOPLEVEL_STATE_MAXIMIZED)
+            full_or_maximized = true;
 }
 static void toplevel_close(void *, xdg_toplevel *) {
     close_requested = true; /* acted on once the dispatch is over */
@@ -518,8 +590,62 @@ static void xsurface_configure(void *, xdg_surface *xs, uint32_t serial) {
 }
 static const xdg_surface_listener xsurface_listener = {xsurface_configure};
 
-static void decoration_configure(void *, zxdg_toplevel_decoration_v1 *, uint32_t) {}
+static void decoration_configure(void *, zxdg_toplevel_decoration_v1 *, uint32_t mode) {
+    server_frame = mode == ZXDG_TOPLEVEL_DECORATION_V1_MODE_SERVER_SIDE;
+}
 static const zxdg_toplevel_decoration_v1_listener decoration_listener = {decoration_configure};
+
+static void decor_error(libdecor *, int, const char *message) {
+    host_error((std::string("tessaglyph: the window's frame failed: ") + message).c_str());
+    host_exit(1);
+}
+static libdecor_interface decor_interface = {decor_error, {}};
+
+static void frame_configure(libdecor_frame *f, libdecor_configuration *c, void *) {
+    int w = 0, h = 0;
+    if (!decor_lib.libdecor_configuration_get_content_size(c, f, &w, &h) || w <= 0 || h <= 0)
+        w = start_w, h = start_h;
+    libdecor_state *state = decor_lib.libdecor_state_new(w, h);
+    decor_lib.libdecor_frame_commit(f, state, c);
+    decor_lib.libdecor_state_free(state);
+    /* the frame drawn again for this configuration (active or not, say) shows with the
+       window's next commit: one now, when the window shows a buffer already */
+    if (last_committed >= 0) send(surface, WL_SURFACE_COMMIT, {});
+    if (w != conf_w || h != conf_h) layout_stale = true;
+    conf_w = w, conf_h = h;
+    configured = true;
+    if (layout_stale) damage_all = true;
+}
+static void frame_close(libdecor_frame *, void *) {
+    close_requested = true;
+}
+static void frame_commit(libdecor_frame *, void *) {
+    send(surface, WL_SURFACE_COMMIT, {});
+}
+static void frame_dismiss_popup(libdecor_frame *, const char *, void *) {}
+static libdecor_frame_interface frame_interface = {
+    frame_configure, frame_close, frame_commit, frame_dismiss_popup, {}};
+
+// A window the compositor draws no frame for, and that is not fullscreen or maximized, gets
+// one from libdecor where it is installed: the toplevel is made again through it, before any
+// buffer was attached. false, the window left as it is, where libdecor cannot be had.
+static bool frame_through_libdecor() {
+    if (!load_libdecor()) return false;
+    decor = decor_lib.libdecor_new(display, &decor_interface);
+    if (!decor) return false;
+    send_destroy(decoration, ZXDG_TOPLEVEL_DECORATION_V1_DESTROY);
+    send_destroy(toplevel, XDG_TOPLEVEL_DESTROY);
+    send_destroy(xsurface, XDG_SURFACE_DESTROY);
+    decoration = nullptr, toplevel = nullptr, xsurface = nullptr;
+    frame = decor_lib.libdecor_decorate(decor, surface, &frame_interface, nullptr);
+    if (!frame) return false;
+    decor_lib.libdecor_frame_set_title(frame, "Tessaglyph");
+    decor_lib.libdecor_frame_set_app_id(frame, "Tessaglyph");
+    decor_lib.libdecor_frame_set_min_content_size(frame, W, H);
+    decor_lib.libdecor_frame_map(frame);
+    configured = false;
+    return true;
+}
 
 /* ---- keys ---- */
 
@@ -778,6 +904,7 @@ static void forget() {
     decoration_manager = nullptr, seat = nullptr, keyboard = nullptr;
     noutputs = 0;
     surface = nullptr, xsurface = nullptr, toplevel = nullptr, decoration = nullptr;
+    server_frame = full_or_maximized = false;
     configured = layout_stale = close_requested = damage_all = flush_blocked = false;
     conf_w = conf_h = bound_w = bound_h = start_w = start_h = 0;
     buffer_scale = 1, bw = bh = image_k = 0, last_committed = -1, damage.n = 0;
@@ -796,6 +923,9 @@ static void forget_proxy(void *proxy) {
 // Destroys every object; on a connection that failed libwayland only frees them.
 static void shut() {
     drop_buffers();
+    if (frame) decor_lib.libdecor_frame_unref(frame);
+    if (decor) decor_lib.libdecor_unref(decor);
+    frame = nullptr, decor = nullptr;
     send_destroy(decoration, ZXDG_TOPLEVEL_DECORATION_V1_DESTROY);
     send_destroy(toplevel, XDG_TOPLEVEL_DESTROY);
     send_destroy(xsurface, XDG_SURFACE_DESTROY);
@@ -832,6 +962,14 @@ static bool wayland_applies() {
     const char *d = std::getenv("WAYLAND_DISPLAY");
     const char *sdl = std::getenv("SDL_VIDEODRIVER");
     return d && *d && (!sdl || !*sdl);
+}
+
+static void wait_configured() {
+    while (!configured) {
+        if (signals_pending()) signals_exit();
+        if (close_requested) host_exit(0);
+        read_events(-1);
+    }
 }
 
 static bool wayland_open(std::string &why) {
@@ -873,10 +1011,12 @@ static bool wayland_open(std::string &why) {
              {uint32_t(ZXDG_TOPLEVEL_DECORATION_V1_MODE_SERVER_SIDE)});
     }
     send(surface, WL_SURFACE_COMMIT, {});
-    while (!configured) {
-        if (signals_pending()) signals_exit();
-        if (close_requested) host_exit(0);
-        read_events(-1);
+    wait_configured();
+    if (!server_frame && !full_or_maximized) {
+        if (frame_through_libdecor())
+            wait_configured();
+        else if (!toplevel)
+            return open_failed(why, "libdecor could not make the window's frame");
     }
     return true;
 }
