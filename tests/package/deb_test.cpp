@@ -101,6 +101,7 @@ TEST_F(Package, ControlFieldsNameTheVersionTheDescriptionAndComputedDepends) {
          {"libc6 (>= ", "libstdc++6 (>= ", "libx11-6", "libxext6",
           "libpng16-16 (>= ", "libwayland-client0 (>= 1.20.0)", "libxkbcommon0 (>= 0.5.0)"})
         EXPECT_NE(depends.find(lib), std::string::npos) << lib << " not in: " << depends;
+    EXPECT_EQ(field("Recommends"), "libdecor-0-0\n") << "the Wayland window's frame, where needed";
     // libSDL2, loaded at run time, is given by hand: as a whole entry of the list, with the
     // oldest version that has every function the SDL room calls.
     std::vector<std::string> entries;
