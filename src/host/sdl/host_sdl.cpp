@@ -12,6 +12,7 @@
 #include "host/console.h"
 #include "host/host.h"
 #include "host/icon.h"
+#include "host/pixels.h"
 #include "host/room.h"
 #include "host/sdl/sdl_keys.h"
 
@@ -99,26 +100,13 @@ static int scale_for(int w, int h) {
     return s < 1 ? 1 : s > MAX_SCALE ? MAX_SCALE : s;
 }
 
-/* n window pixels of screen row sy from window column x, each source pixel k wide, converted */
-static void scaled_row(uint32_t *out, int sy, int x, int k, int n) {
-    const uint8_t *src = &screen_shown[sy][x / k];
-    if (k == 1) {
-        for (int i = 0; i < n; i++) out[i] = lut[src[i]];
-        return;
-    }
-    for (int i = 0, rep = x % k; i < n; rep = 0) {
-        uint32_t v = lut[*src++];
-        for (int m = SDL_min(k - rep, n - i); m > 0; m--) out[i++] = v;
-    }
-}
-
 /* converts straight into an XRGB8888 surface, through row into any other */
 static void put_row(SDL_Surface *s, uint8_t *dst, int sy, int x, int k, int n) {
     if (s->format->format == SDL_PIXELFORMAT_XRGB8888) {
-        scaled_row(reinterpret_cast<uint32_t *>(dst), sy, x, k, n);
+        scaled_row(reinterpret_cast<uint32_t *>(dst), screen_shown[sy], lut, x, k, n);
         return;
     }
-    scaled_row(row, sy, x, k, n);
+    scaled_row(row, screen_shown[sy], lut, x, k, n);
     sdl.ConvertPixels(n, 1, SDL_PIXELFORMAT_XRGB8888, row, n * 4, s->format->format, dst, s->pitch);
 }
 
@@ -161,18 +149,11 @@ static void redraw() {
     min_size_set = true;
 }
 
-static uint8_t level8(uint8_t v) {
-    v &= 63;
-    return uint8_t(v << 2 | v >> 4);
-}
-
 static void sdl_present(const uint8_t (*screen)[640], const uint8_t (*palette)[3],
                         const host_rect *rects, int nrects) {
     if (!window) return;
     screen_shown = screen; /* the editor draws into it only between presents */
-    for (int i = 0; i < 256; i++)
-        lut[i] = uint32_t(level8(palette[i][0])) << 16 | level8(palette[i][1]) << 8 |
-                 level8(palette[i][2]);
+    make_xrgb_lut(palette, lut);
     if (nrects <= 0) {
         if (stale) redraw();
         return;

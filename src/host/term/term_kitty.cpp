@@ -6,15 +6,12 @@
 #include <vector>
 #include <zlib.h>
 
+#include "host/pixels.h"
+
 constexpr int W = 640, H = 480;
 constexpr size_t CHUNK = 4096; /* base64 bytes in one escape code at most */
 
 static std::vector<uint8_t> rgb; /* the pixels of the image or edit being sent, kept for the next */
-
-static uint8_t level8(uint8_t v) {
-    v &= 63;
-    return uint8_t(v << 2 | v >> 4);
-}
 
 /* RGB of the screen rectangle [x, x + w) x [y, y + h) in scaled pixels */
 static void scaled_rgb(std::vector<uint8_t> &rgb, const uint8_t (*screen)[640],

@@ -4,13 +4,10 @@
 
 #include <cstdlib>
 
+#include "host/pixels.h"
+
 constexpr int W = 640, H = 480;
 constexpr int MIN_REPEAT = 4; /* "!n" only pays from four equal columns on */
-
-static int level8(int v6) {
-    v6 &= 63;
-    return v6 << 2 | v6 >> 4;
-}
 
 /* what xterm shows for a sixel percentage: 16 bits, then their high byte (read back from
    its pixels: 12% shows 30, 13% shows 33) */
@@ -19,7 +16,7 @@ static int xterm_level8(int percent) {
 }
 
 int sixel_percent(int v6) {
-    int want = level8(v6), best = 0;
+    int want = level8(uint8_t(v6)), best = 0;
     for (int p = 1; p <= 100; p++)
         if (std::abs(xterm_level8(p) - want) < std::abs(xterm_level8(best) - want)) best = p;
     return best;

@@ -29,6 +29,7 @@
 
 #include "host/console.h"
 #include "host/host.h"
+#include "host/pixels.h"
 #include "host/room.h"
 #include "host/wayland/wayland_keys.h"
 
@@ -325,30 +326,6 @@ static void add_rect(rect_list &l, host_rect r) {
     l.r[l.n++] = r;
 }
 
-static uint8_t level8(uint8_t v) {
-    v &= 63;
-    return uint8_t(v << 2 | v >> 4);
-}
-
-static void make_lut() {
-    for (int i = 0; i < 256; i++)
-        lut[i] = uint32_t(level8(palette_shown[i][0])) << 16 | level8(palette_shown[i][1]) << 8 |
-                 level8(palette_shown[i][2]);
-}
-
-/* n buffer pixels of screen row sy from scaled column x, each source pixel k wide */
-static void scaled_row(uint32_t *out, int sy, int x, int k, int n) {
-    const uint8_t *src = &screen_shown[sy][x / k];
-    if (k == 1) {
-        for (int i = 0; i < n; i++) out[i] = lut[src[i]];
-        return;
-    }
-    for (int i = 0, rep = x % k; i < n; rep = 0) {
-        uint32_t v = lut[*src++];
-        for (int m = k - rep < n - i ? k - rep : n - i; m > 0; m--) out[i++] = v;
-    }
-}
-
 /* where screen rectangle r lies in the buffers, clipped to them; false if outside */
 static bool placed(const host_rect &r, int &x0, int &y0, int &x1, int &y1) {
     int k = image_k;
@@ -368,7 +345,7 @@ static void convert(buffer &b, const host_rect &r) {
         int sy = (y - off_y) / k, end = off_y + (sy + 1) * k;
         end = end > y1 ? y1 : end;
         uint32_t *first = b.px + size_t(y) * bw + x0;
-        scaled_row(first, sy, x0 - off_x, k, int(n));
+        scaled_row(first, screen_shown[sy], lut, x0 - off_x, k, int(n));
         for (y++; y < end; y++) std::memcpy(b.px + size_t(y) * bw + x0, first, n * 4);
     }
 }
@@ -460,7 +437,7 @@ static void flush() {
     if (!damage.n && !damage_all) return;
     buffer *b = free_buffer();
     if (!b) return;
-    make_lut();
+    make_xrgb_lut(palette_shown, lut);
     for (int i = 0; i < b->lacks.n; i++) convert(*b, b->lacks.r[i]);
     b->lacks.n = 0;
     send(surface, WL_SURFACE_ATTACH, {b->wb, int32_t(0), int32_t(0)});

@@ -1,0 +1,31 @@
+// The screen's palette and pixels as 32-bit window pixels, shared by the rooms that draw
+// XRGB8888; inline, since they run for every pixel presented.
+#pragma once
+#include <cstdint>
+
+/* a 6-bit palette level as 8 bits: 0 is 0, 63 is 255; bits above the six are ignored */
+static inline uint8_t level8(uint8_t v) {
+    v &= 63;
+    return uint8_t(v << 2 | v >> 4);
+}
+
+/* the palette's 256 colours as XRGB8888 pixels */
+static inline void make_xrgb_lut(const uint8_t (*palette)[3], uint32_t lut[256]) {
+    for (int i = 0; i < 256; i++)
+        lut[i] = uint32_t(level8(palette[i][0])) << 16 | level8(palette[i][1]) << 8 |
+                 level8(palette[i][2]);
+}
+
+/* n pixels of the screen row src from scaled column x, each source pixel k wide, through lut */
+static inline void scaled_row(uint32_t *out, const uint8_t *src, const uint32_t lut[256], int x,
+                              int k, int n) {
+    src += x / k;
+    if (k == 1) {
+        for (int i = 0; i < n; i++) out[i] = lut[src[i]];
+        return;
+    }
+    for (int i = 0, rep = x % k; i < n; rep = 0) {
+        uint32_t v = lut[*src++];
+        for (int m = k - rep < n - i ? k - rep : n - i; m > 0; m--) out[i++] = v;
+    }
+}
