@@ -325,4 +325,42 @@ TEST_F(Loop, PresentsShowEverythingTheLoopDrew) {
     EXPECT_EQ(background_color, 72);
 }
 
+// Readouts left alone when their number did not change: before every key, drawing all three
+// again as the loop once did, erased and written, changes no pixel.
+std::string readout_fault;
+
+void readouts_redrawn_change_nothing() {
+    if (!readout_fault.empty()) return;
+    std::vector<Cell> m = marks();
+    if (m.size() != 1) {
+        readout_fault = "no single cursor mark";
+        return;
+    }
+    static uint8_t before[GFX_H][GFX_W];
+    std::memcpy(before, gfx_screen, sizeof before);
+    int color = gfx_color(), fill = gfx_fill_color();
+    setcolor(255);
+    setfillstyle(1, 0);
+    bar(484, 404, 506, 410);
+    int_put(m[0].x + 1, 484, 404);
+    bar(484, 414, 506, 420);
+    int_put(m[0].y + 1, 484, 414);
+    bar(316, 437, 338, 443);
+    int_put(font_size[m[0].x][m[0].y], 316, 437);
+    if (std::memcmp(before, gfx_screen, sizeof before) != 0)
+        readout_fault = "readouts stale before key " + std::to_string(script_frames());
+    std::memcpy(gfx_screen, before, sizeof before);
+    setcolor(color);
+    setfillstyle(1, fill);
+}
+
+TEST_F(Loop, ReadoutsLeftAloneShowWhatDrawingThemAgainWould) {
+    tg_screen(12, 9);
+    readout_fault.clear();
+    script_on_wait = readouts_redrawn_change_nothing;
+    choice_color = 40;
+    ASSERT_FALSE(run("666 e 3333333333 2 1111 e 9 dc6 3 p2 7 zZ 5 44444444 8888 "));
+    EXPECT_EQ(readout_fault, "");
+}
+
 } // namespace
