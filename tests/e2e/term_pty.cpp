@@ -103,6 +103,12 @@ bool pty_run::start(const fake_terminal &t, const std::vector<int> &ignored) {
     if (pid_ == 0) {
         prctl(PR_SET_PDEATHSIG, SIGKILL);
         dup2(err_fd_, 2);
+        /* signals as a fresh program gets them, whatever the test runner set (a shell's
+           background job ignores SIGINT), then those the case ignores */
+        for (int sig = 1; sig < NSIG; sig++) signal(sig, SIG_DFL);
+        sigset_t none;
+        sigemptyset(&none);
+        sigprocmask(SIG_SETMASK, &none, nullptr);
         for (int sig : ignored) signal(sig, SIG_IGN);
         unsetenv("DISPLAY"), unsetenv("WAYLAND_DISPLAY"), unsetenv("SDL_VIDEODRIVER");
         setenv("TERM", t.kitty ? "xterm-kitty" : "xterm", 1);
