@@ -16,7 +16,8 @@
 #include "host/escape.h"
 #include "host/host.h"
 
-constexpr int GRACE_MS = 50; /* a room has this long to end the run itself after a signal */
+constexpr int GRACE_MS = 50;     /* a room has this long to end the run itself after a signal */
+constexpr int LINE_END_MS = 100; /* the longest the hand-back waits to end a line */
 
 void (*volatile console_room_restore)();
 int (*host_at_exit)(int);
@@ -37,9 +38,18 @@ static bool foreground(int fd) {
     return p != -1 && p == getpgrp();
 }
 
+/* ends the line with a newline, waiting at most LINE_END_MS for a terminal that is not
+   reading (stopped, or its output blocked): the way out must not hang on it */
+static void end_line() {
+    pollfd p = {STDOUT_FILENO, POLLOUT, 0};
+    int r;
+    while ((r = poll(&p, 1, LINE_END_MS)) < 0 && errno == EINTR) {
+    }
+    if (r == 1 && (p.revents & POLLOUT)) (void)!write(STDOUT_FILENO, "\n", 1);
+}
+
 void console_hand_back() {
-    if ((line_open || ctrl_c_shown) && stdout_tty && foreground(STDOUT_FILENO))
-        (void)!write(STDOUT_FILENO, "\n", 1);
+    if ((line_open || ctrl_c_shown) && stdout_tty && foreground(STDOUT_FILENO)) end_line();
     line_open = 0;
     ctrl_c_shown = 0;
     if (void (*restore)() = console_room_restore) restore();
