@@ -108,7 +108,7 @@ class Refused : public ::testing::TestWithParam<Refusal> {
 };
 
 std::vector<uint8_t> small_png(int w, int h) {
-    PngSpec s;
+    PngPicture s;
     s.w = w, s.h = h, s.type = 2;
     s.pixel = [](int x, int y) { return Sample{{uint16_t(x * 9), uint16_t(y * 7), 3}}; };
     return make_png(s);

@@ -63,7 +63,7 @@ std::vector<uint8_t> editor_plte() {
 
 // A glyph of w x h in the editor's palette, index (x, y) given by f.
 std::vector<uint8_t> glyph_png(int w, int h, int bkgd, const std::function<int(int, int)> &f) {
-    PngSpec s;
+    PngPicture s;
     s.w = w, s.h = h, s.plte = editor_plte(), s.bkgd = bkgd;
     s.pixel = [f](int x, int y) { return Sample{{uint16_t(f(x, y))}}; };
     return make_png(s);
@@ -153,7 +153,7 @@ TEST_P(Pictures, TakeTheNearestColours) {
     const Picture &p = GetParam();
     bool grey = p.type == 0 || p.type == 4, alpha = p.type == 4 || p.type == 6;
     int top = (1 << p.depth) - 1;
-    PngSpec s;
+    PngPicture s;
     s.w = 9, s.h = 7, s.type = p.type, s.depth = p.depth, s.interlaced = p.interlaced;
     s.bkgd = grey ? top : -1; /* white, index 15, where there is a background */
     s.pixel = [&](int x, int y) {
@@ -203,7 +203,7 @@ INSTANTIATE_TEST_SUITE_P(
 // An indexed picture keeps the indices whose colours are the editor's; other entries, and a
 // transparent one, are matched; bKGD names the background by index.
 TEST_F(FileRun, AForeignPaletteKeepsOnlyTheEditorsColours) {
-    PngSpec s;
+    PngPicture s;
     s.w = 4, s.h = 1, s.depth = 2;
     editor_plte();
     s.plte = {255, 0, 0, file_rgb[1][0], file_rgb[1][1], file_rgb[1][2], 10, 20, 30, 255, 255, 255};

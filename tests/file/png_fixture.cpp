@@ -16,7 +16,7 @@ static int channels(int type) {
 }
 
 // One row packed at the file's depth, most significant bits first.
-static std::vector<uint8_t> pack_row(const PngSpec &s, int y) {
+static std::vector<uint8_t> pack_row(const PngPicture &s, int y) {
     int ch = channels(s.type);
     std::vector<uint8_t> row(size_t((s.w * ch * s.depth + 7) / 8));
     long bit = 0;
@@ -34,7 +34,7 @@ static std::vector<uint8_t> pack_row(const PngSpec &s, int y) {
     return row;
 }
 
-std::vector<uint8_t> make_png(const PngSpec &s) {
+std::vector<uint8_t> make_png(const PngPicture &s) {
     std::vector<uint8_t> out;
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     png_infop info = png_create_info_struct(png);

@@ -9,7 +9,7 @@ struct Sample {
     uint16_t c[4]; /* grey, grey+alpha, RGB or RGBA samples, or an index, at the file's depth */
 };
 
-struct PngSpec {
+struct PngPicture {
     int w = 1, h = 1;
     int type = 3;  /* PNG_COLOR_TYPE_*: 0 grey, 2 RGB, 3 palette, 4 grey+alpha, 6 RGBA */
     int depth = 8; /* bits a sample */
@@ -20,7 +20,7 @@ struct PngSpec {
     std::function<Sample(int, int)> pixel;
 };
 
-std::vector<uint8_t> make_png(const PngSpec &spec);
+std::vector<uint8_t> make_png(const PngPicture &p);
 bool write_file(const std::string &path, const std::vector<uint8_t> &bytes);
 std::vector<uint8_t> read_file(const std::string &path);
 
