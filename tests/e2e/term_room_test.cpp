@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <memory>
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -339,10 +340,17 @@ TEST(Console, StopSignalAtThePromptEndsItsLine) {
 // and is ended then.
 TEST(Console, AnswersTypedAheadAreTakenInOrder) {
     fake_terminal t = kitty();
-    pty_run r;
-    ASSERT_TRUE(r.start(t));
-    r.send("12\n34\n"); /* while the program starts */
-    ASSERT_TRUE(r.wait_for(first_image(t), WAIT_MS)) << r.out();
+    /* typed while the program starts: the terminal echoes them before the first prompt,
+       unless a busy machine starts the program first; then the case is run again */
+    std::unique_ptr<pty_run> run;
+    for (int tries = 0; tries < 20; tries++) {
+        run = std::make_unique<pty_run>();
+        ASSERT_TRUE(run->start(t));
+        run->send("12\n34\n");
+        ASSERT_TRUE(run->wait_for(first_image(t), WAIT_MS)) << run->out();
+        if (run->out().find("12\r\n34\r\n") < run->out().find(PROMPT_X)) break;
+    }
+    pty_run &r = *run;
     ASSERT_LT(r.out().find("12\r\n34\r\n"), r.out().find(PROMPT_X)) << "not typed ahead";
     EXPECT_NE(r.out().find(std::string(PROMPT_X) + PROMPT_Y), std::string::npos) << r.out();
     r.send("q");
