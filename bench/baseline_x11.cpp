@@ -16,37 +16,19 @@
 #include <sys/shm.h>
 #include <unistd.h>
 
-constexpr int W = 640, H = 480;
+#include "baseline_frame.h"
+
 constexpr int DECOR_W = 16, DECOR_H = 48; /* room left for a window frame, as the editor does */
 
-struct area {
-    int x, y, w, h;
-};
 constexpr area BLOCK = {131, 1, 4, 4};    /* the first glyph cell and its gap */
 constexpr area BAND = {131, 1, 503, 399}; /* the glyph cells and its preview */
 
-static uint8_t pixels[H][W];
-static uint32_t palette[256];
 static Display *dpy;
 static Window win;
 static GC gc;
 static XImage *image; /* the window's pixels, shared with the server */
 static XShmSegmentInfo shm;
 static int scale;
-
-// A frame with something in it: bands of colour and a grid.
-static void draw_frame() {
-    for (int y = 0; y < H; y++)
-        for (int x = 0; x < W; x++) pixels[y][x] = uint8_t((x / 40 + y / 30 * 16) & 0xFF);
-    for (int y = 0; y < H; y += 30) std::memset(pixels[y], 255, W);
-    for (int i = 0; i < 256; i++)
-        palette[i] = uint32_t(i * 7 & 0xFF) << 16 | (i * 13 & 0xFF) << 8 | (i * 29 & 0xFF);
-}
-
-static void toggle(const area &a) {
-    for (int y = a.y; y < a.y + a.h; y++)
-        for (int x = a.x; x < a.x + a.w; x++) pixels[y][x] ^= 0x80;
-}
 
 // Converts area a into the image, each pixel k x k, and puts it; waits until the server has
 // read the image, so the next conversion cannot race it.
