@@ -338,6 +338,9 @@ void file_begin() {
     std::memcpy(saved_glyph, font_size, sizeof saved_glyph);
     saved_background = background_color;
     hooked = true;
+    /* past the file size limit (ulimit -f) a write fails with EFBIG, so the save reports it
+       and keeps the glyph elsewhere, instead of the signal ending the run half way */
+    signal(SIGXFSZ, SIG_IGN);
     undo_start();
     host_at_exit = at_exit;
     host_at_signal = file_signal_save;

@@ -315,13 +315,14 @@ TEST_F(FileRun, ANewFileIsCreatedAndEveryEndingSaves) {
 }
 
 // A save cut short by the file size limit: FILE as it was, no temporary file left, status 1.
+// SIGXFSZ at its default, as a shell's ulimit -f leaves it: it must not end the run.
 TEST_F(FileRun, ASaveThatFailsHalfWayLeavesTheFileAsItWas) {
     std::string f = path("g.png");
     ASSERT_TRUE(write_file(f, glyph_png(20, 20, 0, index_of)));
     std::vector<uint8_t> before = read_file(f);
     pid_t child = fork();
     if (child == 0) {
-        signal(SIGXFSZ, SIG_IGN);
+        signal(SIGXFSZ, SIG_DFL);
         rlimit small = {300, RLIM_INFINITY};
         setrlimit(RLIMIT_FSIZE, &small);
         script_keys("d");
