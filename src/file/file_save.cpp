@@ -31,6 +31,7 @@ static bool loaded;                    /* FILE was read: its picture is in file_
 static bool hooked;                    /* the exit hooks are set */
 static int status;                     /* 1 once a save failed */
 static std::vector<std::string> notes; /* said on stderr when the screen is closed */
+static std::string rescued;            /* the rescue file a failed save wrote, if any */
 
 static uint8_t saved_glyph[100][100]; /* what FILE holds */
 static int saved_background;
@@ -279,12 +280,24 @@ static void keep_rescue(const std::string &what, const uint8_t *buf, size_t n) {
         if (!e) {
             notes.push_back("tessaglyph: " + what + "; the glyph is kept in " +
                             file_quoted(rescue[i].c_str()));
+            rescued = rescue[i];
             return;
         }
         errors += (i ? ", nor in " : "; it could not be kept in ") +
                   file_quoted(rescue[i].c_str()) + " (" + std::strerror(e) + ")";
     }
     notes.push_back("tessaglyph: " + what + errors);
+}
+
+// A save that worked after one that failed (Ctrl+S, then q): FILE holds everything, so
+// the run has not failed, and a rescue file left earlier holds only an older glyph.
+static void supersede_failures(const std::string &name) {
+    if (!status) return;
+    status = 0;
+    notes.clear();
+    if (!rescued.empty())
+        notes.push_back("tessaglyph: " + name + " is saved; " + file_quoted(rescued.c_str()) +
+                        " holds an older copy, kept when an earlier save failed");
 }
 
 static bool save() {
@@ -306,6 +319,7 @@ static bool save() {
     saved_background = background_color;
     is_new = false;
     file_ready();
+    supersede_failures(name);
     return true;
 }
 
@@ -367,6 +381,7 @@ void file_reset() {
     owner = uid_t(-1), group = gid_t(-1);
     status = 0;
     notes.clear();
+    rescued.clear();
     encoded_background = -1;
     published = -1;
     signal_saved = 0;

@@ -359,6 +359,30 @@ TEST_F(FileRun, AFailedSaveKeepsTheGlyphInARescueFile) {
     EXPECT_EQ(read_file(to + "/g.png"), glyph_png(4, 4, 0, index_of));
 }
 
+// A failed Ctrl+S, then q once FILE's folder is back: FILE holds the glyph, the run has
+// not failed, and stderr says the rescue file from the failed save is the older copy.
+TEST_F(FileRun, ASaveThatWorksAfterAFailedOneEndsTheRunWell) {
+    mkdir(path("work").c_str(), 0755);
+    std::string f = path("work/g.png");
+    ASSERT_TRUE(write_file(f, glyph_png(4, 4, 0, index_of)));
+    static std::string from, to;
+    from = path("work"), to = path("moved");
+    script_keys("c2  \x13q");
+    script_on_wait = [] {
+        if (script_keys_left() == 2) rename(from.c_str(), to.c_str());
+        if (script_keys_left() == 1) rename(to.c_str(), from.c_str());
+    };
+    EXPECT_EQ(run({f}), 0);
+    std::string rescue = dir_ + "/tmp/g.png.save";
+    EXPECT_EQ(script_stderr(), "tessaglyph: '" + f + "' is saved; '" + rescue +
+                                   "' holds an older copy, kept when an earlier save failed\n");
+    Indexed back;
+    ASSERT_TRUE(read_indexed(read_file(f), back));
+    EXPECT_EQ(back.index[0], 1);
+    ASSERT_TRUE(read_indexed(read_file(rescue), back));
+    EXPECT_EQ(back.index[0], 1);
+}
+
 // A stop signal with unsaved changes: FILE.save beside FILE, from the signal handler's PNG
 // made before the wait, or made afresh when the run ends through host_exit.
 TEST_F(FileRun, AStopSignalKeepsUnsavedChangesBesideTheFile) {
