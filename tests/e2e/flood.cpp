@@ -13,6 +13,14 @@ int flood_keys() {
     return n && std::atoi(n) > 0 ? std::atoi(n) : FLOOD_KEYS;
 }
 
+// A channel of an X pixel through the image's mask, as 8 bits: 16-bit displays too.
+static uint8_t channel(unsigned long v, unsigned long mask) {
+    if (!mask) return 0;
+    int shift = __builtin_ctzl(mask);
+    unsigned long most = mask >> shift;
+    return uint8_t(((v & mask) >> shift) * 255 / most);
+}
+
 bool grab(Display *d, Window win, Pixels &p) {
     XWindowAttributes a;
     if (!XGetWindowAttributes(d, win, &a)) return false;
@@ -23,7 +31,8 @@ bool grab(Display *d, Window win, Pixels &p) {
     for (int y = 0; y < p.h; y++)
         for (int x = 0; x < p.w; x++) {
             unsigned long v = XGetPixel(im, x, y);
-            p.rgb[size_t(y) * p.w + x] = {uint8_t(v >> 16), uint8_t(v >> 8), uint8_t(v)};
+            p.rgb[size_t(y) * p.w + x] = {channel(v, im->red_mask), channel(v, im->green_mask),
+                                          channel(v, im->blue_mask)};
         }
     XDestroyImage(im);
     return true;

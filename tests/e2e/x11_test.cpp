@@ -111,6 +111,7 @@ long cpu_ticks(pid_t pid) {
 class X11 : public ::testing::Test {
   protected:
     virtual std::string screen() const { return "1024x768x24"; }
+    virtual int within() const { return 0; } /* how far a grabbed colour may be off */
     virtual std::vector<std::string> wrapper() const { return {}; }
     virtual std::vector<std::string> options() const { return {}; }
 
@@ -150,7 +151,7 @@ class X11 : public ::testing::Test {
         do {
             Pixels now;
             if (!grab(d(), xid(), now)) return "cannot grab the window";
-            wrong = differences(now, screen, k, ox, oy);
+            wrong = differences(now, screen, k, ox, oy, within());
             if (wrong.empty()) return "";
             if (editor_.wait(0)) return "the program ended: " + editor_.how_it_ended();
             long t = cpu_ticks(editor_.pid());
@@ -874,7 +875,16 @@ TEST_F(X11File, AStopSignalWhileTheServerStallsStillLeavesTheSaveFile) {
 class X11Depth16 : public X11 {
   protected:
     std::string screen() const override { return "1024x768x16"; }
+    int within() const override { return 12; } /* 5 and 6 bits a colour */
 };
+
+// The SDL room on X reads a backlog larger than SDL's own event queue (65,535 events, three
+// a key) without losing a key.
+TEST_F(X11Depth16, AFloodPiledUpBeyondSdlsQueueEndsAsTheScriptedHostEnds) {
+    ASSERT_NO_FATAL_FAILURE(launch("16 16\n"));
+    ASSERT_NO_FATAL_FAILURE(flood_matches_script("16 16\n", mixed_keys(40000), true));
+    quit();
+}
 
 // A display whose pixels the X11 window cannot write (16 bits) still gets a window, SDL's,
 // and the run goes as usual.

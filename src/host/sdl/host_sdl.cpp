@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <dlfcn.h>
 #include <string>
 #include <unistd.h>
@@ -31,9 +32,9 @@ constexpr const char *SDL_LIBRARY = "libSDL2-2.0.so.0";
     F(DestroyWindow) F(EventState) F(FillRect) F(FreeSurface) F(GetCurrentVideoDriver)             \
     F(GetDisplayUsableBounds) F(GetError) F(GetHint) F(GetNumVideoDrivers) F(GetVideoDriver)       \
     F(GetWindowSurface) F(GetWindowWMInfo) F(Init) F(InitSubSystem) F(LockSurface) F(MapRGB)       \
-    F(PollEvent) F(Quit) F(QuitSubSystem) F(SetEventFilter) F(SetHint) F(SetWindowIcon) F(SetWindowMinimumSize) F(ShowWindow)     \
-    F(StartTextInput) F(UnlockSurface) F(UpdateWindowSurface) F(UpdateWindowSurfaceRects)          \
-    F(WaitEvent) F(strcasecmp)
+    F(PollEvent) F(Quit) F(QuitSubSystem) F(SetEventFilter) F(SetHint)                             \
+    F(SetWindowIcon) F(SetWindowMinimumSize) F(ShowWindow) F(StartTextInput) F(UnlockSurface)      \
+    F(UpdateWindowSurface) F(UpdateWindowSurfaceRects) F(WaitEvent) F(strcasecmp)
 // clang-format on
 
 static struct {
@@ -94,6 +95,14 @@ static bool stale;        /* the whole window needs drawing */
 static int reads[HOST_MAX_READS];
 static int nreads, next_read;
 static host_keydown last_keydown;
+
+// SDL's own event queue holds 65,535 events and drops the rest, and SDL's X11 driver reads
+// every X event waiting: a key is three events, so a backlog of 22k keys would lose some.
+// Once SDL's queue holds many, events wait in a queue of ours, which has no limit; SDL's
+// queue is read first, then ours, so the events keep their order.
+constexpr int SDL_QUEUE_MOST = 8192;
+static std::deque<SDL_Event> held;
+static int in_sdl; /* events let into SDL's queue and not read yet, at most */
 
 static int scale_for(int w, int h) {
     int s = w / W < h / H ? w / W : h / H;
@@ -182,6 +191,7 @@ static void sdl_present(const uint8_t (*screen)[640], const uint8_t (*palette)[3
 
 static void shut_sdl() {
     signals_room(false);
+    held.clear();
     x_window = 0;
     if (window) sdl.DestroyWindow(window);
     window = nullptr;
@@ -378,10 +388,43 @@ static bool destroys_the_window(const SDL_Event &e) {
     return x.type == DestroyNotify && x_window && x.xdestroywindow.window == x_window;
 }
 
-/* X events come as SDL events too, one for each: only the window's destruction is kept, so
-   that a flood of keys takes no more room in SDL's queue than before */
-static int keep_destruction(void *, SDL_Event *e) {
-    return e->type != SDL_SYSWMEVENT || destroys_the_window(*e);
+/* X events come as SDL events too, one for each: only the window's destruction is kept.
+   Past SDL_QUEUE_MOST, events wait in held, so that SDL's queue never drops one. */
+static int keep_event(void *, SDL_Event *e) {
+    if (e->type == SDL_POLLSENTINEL) return 1; /* SDL's own mark, never held */
+    bool destruction = e->type == SDL_SYSWMEVENT && destroys_the_window(*e);
+    if (e->type == SDL_SYSWMEVENT && !destruction) return 0;
+    if (held.empty() && in_sdl < SDL_QUEUE_MOST) {
+        in_sdl++;
+        return 1;
+    }
+    if (destruction) {
+        /* its X message lives only while the filter runs: a mark of ours stands in order */
+        SDL_Event mark{};
+        mark.type = SDL_USEREVENT;
+        held.push_back(mark);
+    } else {
+        held.push_back(*e);
+    }
+    return 0;
+}
+
+/* the next event, from SDL's queue, then ours, waiting for one if wait; false if none */
+static bool next_event(SDL_Event &e, bool wait) {
+    if (sdl.PollEvent(&e)) {
+        if (in_sdl > 0) in_sdl--;
+        return true;
+    }
+    in_sdl = 0; /* SDL's queue is empty */
+    if (!held.empty()) {
+        e = held.front();
+        held.pop_front();
+        return true;
+    }
+    if (!wait) return false;
+    if (!sdl.WaitEvent(&e)) display_ended(failed("lost the window"));
+    if (in_sdl > 0) in_sdl--;
+    return true;
 }
 
 // On X, WM_CLASS as the desktop entry names it; SDL would give the program's file name
@@ -394,7 +437,6 @@ static void set_x11_class() {
     XClassHint hint = {name, cls};
     XSetClassHint(info.info.x11.display, info.info.x11.window, &hint);
     x_window = info.info.x11.window;
-    sdl.SetEventFilter(keep_destruction, nullptr);
     sdl.EventState(SDL_SYSWMEVENT, SDL_ENABLE); /* for the window destroyed by another client */
 }
 
@@ -430,7 +472,12 @@ static bool sdl_open(std::string &why) {
         return false;
     }
     sdl.EventState(SDL_MOUSEMOTION, SDL_IGNORE); /* the pointer has no use here */
+    /* no mark at the end of each poll: PollEvent returns nothing only when SDL's queue is
+       empty, which is when held comes next */
+    sdl.EventState(SDL_POLLSENTINEL, SDL_IGNORE);
     set_icon();
+    held.clear(), in_sdl = 0;
+    sdl.SetEventFilter(keep_event, nullptr);
     set_x11_class();
     sdl.ShowWindow(window);
     min_size_set = false;
@@ -459,7 +506,8 @@ static void sdl_close() {
 // Acts on an event that is not a key: close, signal, or the window needing a redraw.
 static void window_event(const SDL_Event &e) {
     if (e.type == SDL_QUIT) quit_without_close();
-    if (destroys_the_window(e)) display_ended("another X client destroyed the window");
+    if (destroys_the_window(e) || e.type == SDL_USEREVENT)
+        display_ended("another X client destroyed the window");
     if (e.type != SDL_WINDOWEVENT) return;
     switch (e.window.event) {
     case SDL_WINDOWEVENT_CLOSE:
@@ -484,7 +532,7 @@ static void take(const SDL_Event &e) {
 static bool sdl_key_ready() {
     SDL_Event e;
     while (next_read >= nreads) {
-        if (!sdl.PollEvent(&e)) return false;
+        if (!next_event(e, false)) return false;
         take(e);
     }
     return true;
@@ -493,7 +541,7 @@ static bool sdl_key_ready() {
 static int sdl_getch() {
     while (next_read >= nreads) {
         SDL_Event e;
-        if (!sdl.WaitEvent(&e)) display_ended(failed("lost the window"));
+        next_event(e, true);
         take(e);
     }
     return reads[next_read++];
