@@ -203,6 +203,17 @@ bool pty_run::wait_quiet(int quiet_ms, int ms) {
     return false;
 }
 
+// On the program's end, so that the suspension holds before the call returns (a Ctrl+S
+// sent would be taken by the line discipline some time later).
+bool pty_run::stop_output(bool stop) {
+    const char *name = ptsname(master_);
+    int fd = name ? open(name, O_RDWR | O_NOCTTY) : -1;
+    if (fd < 0) return false;
+    bool done = tcflow(fd, stop ? TCOOFF : TCOON) == 0;
+    close(fd);
+    return done;
+}
+
 void pty_run::send(const std::string &keys) {
     for (size_t i = 0; i < keys.size();) {
         ssize_t w = write(master_, keys.data() + i, keys.size() - i);

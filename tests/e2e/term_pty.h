@@ -49,6 +49,8 @@ class pty_run {
     void send(const std::string &keys);
     void resize(int cols, int rows, int xpixel, int ypixel);
     void stop_reading() { reading_ = false; }
+    /* the program's output suspended or resumed at once, as Ctrl+S and Ctrl+Q do it */
+    bool stop_output(bool stop);
     void read_again() { reading_ = true; }
     /* waits at most ms for the end, reading (if reading) meanwhile; false if it still runs */
     bool wait_end(int ms);

@@ -335,6 +335,21 @@ TEST(Console, StopSignalAtThePromptEndsItsLine) {
     }
 }
 
+// A stop signal at the prompt while the terminal has stopped the program's output (Ctrl+S):
+// the run still ends by the signal, the newline that would end the prompt's line given up
+// rather than waited for.
+TEST(Console, StopSignalAtThePromptEndsTheRunWhileOutputIsStopped) {
+    pty_run r;
+    ASSERT_TRUE(r.start(xterm()));
+    ASSERT_TRUE(r.wait_for(PROMPT_X, WAIT_MS));
+    ASSERT_TRUE(r.stop_output(true));
+    kill(r.pid(), SIGTERM);
+    bool ended = r.wait_end(5000);
+    r.stop_output(false);
+    ASSERT_TRUE(ended) << "a stop signal did not end a run whose output is stopped";
+    EXPECT_EQ(r.how_it_ended(), "killed by signal " + std::to_string(SIGTERM));
+}
+
 // Both answers typed before the first prompt shows: each prompt takes its own, the screen
 // opens. Their echo came before the prompts, so the prompts' line is still open at the end
 // and is ended then.
