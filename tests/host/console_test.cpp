@@ -23,10 +23,13 @@ std::string read_all(int fd) {
     return s;
 }
 
-TEST(OutOfMemory, EndsTheRunWithOneLineAndStatus1) {
-#if defined(__SANITIZE_ADDRESS__)
-    GTEST_SKIP() << "the address sanitizer ends a run whose allocation fails itself";
-#endif
+struct ended {
+    std::string out, err;
+    int status = 0;
+};
+
+// Runs the out-of-memory program (with arg, if any) in a pseudo-terminal, stderr apart.
+void run_out_of_memory(const char *arg, ended &e) {
     int err[2];
     ASSERT_EQ(pipe(err), 0);
     int master = -1;
@@ -34,20 +37,40 @@ TEST(OutOfMemory, EndsTheRunWithOneLineAndStatus1) {
     ASSERT_GE(pid, 0);
     if (pid == 0) {
         dup2(err[1], 2);
-        execl(TG_OUT_OF_MEMORY, TG_OUT_OF_MEMORY, (char *)nullptr);
+        execl(TG_OUT_OF_MEMORY, TG_OUT_OF_MEMORY, arg, (char *)nullptr);
         _exit(127);
     }
     close(err[1]);
-    std::string out = read_all(master);
-    std::string e = read_all(err[0]);
-    int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    e.out = read_all(master);
+    e.err = read_all(err[0]);
+    ASSERT_EQ(waitpid(pid, &e.status, 0), pid);
     close(master);
     close(err[0]);
-    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
-    EXPECT_EQ(WEXITSTATUS(status), 1);
-    EXPECT_EQ(e, "tessaglyph: out of memory\n");
-    EXPECT_EQ(out, "Font Size X(1 - 100) = \r\n[modes given back]");
+}
+
+TEST(OutOfMemory, EndsTheRunWithOneLineAndStatus1) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the address sanitizer ends a run whose allocation fails itself";
+#endif
+    ended e;
+    ASSERT_NO_FATAL_FAILURE(run_out_of_memory(nullptr, e));
+    ASSERT_TRUE(WIFEXITED(e.status)) << "ended by signal " << WTERMSIG(e.status);
+    EXPECT_EQ(WEXITSTATUS(e.status), 1);
+    EXPECT_EQ(e.err, "tessaglyph: out of memory\n");
+    EXPECT_EQ(e.out, "Font Size X(1 - 100) = \r\n[modes given back]");
+}
+
+// Every allocation failing, the line's own included: the terminal is still handed back and
+// the run ends with status 1, not in a loop of handlers.
+TEST(OutOfMemory, AFailureOnTheWayOutStillHandsBackWithStatus1) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the address sanitizer ends a run whose allocation fails itself";
+#endif
+    ended e;
+    ASSERT_NO_FATAL_FAILURE(run_out_of_memory("again", e));
+    ASSERT_TRUE(WIFEXITED(e.status)) << "ended by signal " << WTERMSIG(e.status);
+    EXPECT_EQ(WEXITSTATUS(e.status), 1);
+    EXPECT_EQ(e.out, "Font Size X(1 - 100) = \r\n[modes given back]");
 }
 
 } // namespace
