@@ -377,8 +377,10 @@ TEST_F(X11, TheWindowDestroyedByAnotherClientEndsTheRunWithAReason) {
 // of it. Reading the new map takes a round trip, which must not pull the whole backlog
 // behind it into memory at once (80 bytes a key, kept by the allocator afterwards).
 TEST_F(X11, AKeyboardMapChangeInAPiledUpBacklogCostsLittleMemory) {
-    constexpr int HALF = 100000;   /* keys on each side of the change */
-    constexpr long MOST_KB = 4096; /* 40 bytes a key behind the change; XCB takes 80 */
+    constexpr int HALF = 100000; /* keys on each side of the change */
+    /* 10 bytes a key behind the change: a key kept while the map is read takes 4, the whole
+       event 36, XCB's queue 80 */
+    constexpr long MOST_KB = 1024;
     /* the sanitizers' allocator keeps what is freed for a while, which would count here */
     env_ = with(env_, "ASAN_OPTIONS=quarantine_size_mb=0");
     ASSERT_NO_FATAL_FAILURE(launch("16 16\n"));
