@@ -618,6 +618,41 @@ TEST_F(X11Large, AResizedWindowIsRescaledAndLetterboxed) {
     quit();
 }
 
+// A put the program made for the old size, taken by the server only after a resize, lands
+// where the new size has a bar: the bars are painted black again when the image is placed
+// anew. The test holds the server while the key's put waits behind it and resizes the window
+// meanwhile, from 1280x960 at (0, 0) to 1400x1100, where the image lies at (60, 70).
+TEST_F(X11Large, APutMadeForTheOldSizeLeavesNothingInTheBars) {
+    ASSERT_NO_FATAL_FAILURE(launch("8 8\n"));
+    Pixels want, start;
+    std::string why;
+    ASSERT_TRUE(scripted_screen("8 8\n", "", start, why)) << why;
+    ASSERT_TRUE(scripted_screen("8 8\n", "6", want, why)) << why;
+    ASSERT_EQ(wait_for(start, 2, 0, 0, START_MS), "") << "the editing screen at scale 2";
+    /* the keyboard switch of XTEST's first key, read again in a round trip: done before */
+    ASSERT_TRUE(xtest_type(x_.display(), "^", why)) << why;
+    sleep_ms(100);
+    KeyCode six = XKeysymToKeycode(d(), XK_6);
+    ASSERT_NE(six, 0);
+    XGrabServer(d());
+    XTestFakeKeyEvent(d(), six, True, CurrentTime); /* the cursor moves in the top rows */
+    XTestFakeKeyEvent(d(), six, False, CurrentTime);
+    XSync(d(), False);
+    auto idle = [&] {
+        sleep_ms(50);
+        for (long end = now_ms() + EXIT_MS, n = 0; n < 3 && now_ms() < end; sleep_ms(10))
+            n = waits_in_poll(editor_.pid()) ? n + 1 : 0;
+    };
+    idle(); /* the key's put sent, for the image at (0, 0) */
+    XMoveResizeWindow(d(), xid(), 0, 0, 1400, 1100);
+    XSync(d(), False);
+    idle(); /* the image placed again at (60, 70), behind the key's put */
+    XUngrabServer(d());
+    XSync(d(), False);
+    EXPECT_EQ(wait_for(want, 2, 60, 70, EXIT_MS), "");
+    quit();
+}
+
 // The shared-memory segments the program made, from /proc/sysvipc/shm: id, size and the
 // number of processes attached, for those whose creator is pid.
 struct Segment {
