@@ -120,8 +120,13 @@ static void hand_back_at_exit() {
     if (used) console_hand_back();
 }
 
-/* an allocation that fails again on the way out: the terminal handed back all the same */
+static bool out_of_memory_said; /* the line is out */
+
+/* an allocation that fails again on the way out: the line written as it stands, with no
+   memory of its own, and the terminal handed back all the same */
 static void out_of_memory_again() {
+    static const char line[] = "tessaglyph: out of memory\n";
+    if (!out_of_memory_said) (void)!write(STDERR_FILENO, line, sizeof line - 1);
     console_hand_back();
     _exit(1);
 }
@@ -130,6 +135,7 @@ static void out_of_memory_again() {
 static void out_of_memory() {
     std::set_new_handler(out_of_memory_again);
     host_error("tessaglyph: out of memory");
+    out_of_memory_said = true;
     host_exit(1);
 }
 

@@ -60,8 +60,8 @@ TEST(OutOfMemory, EndsTheRunWithOneLineAndStatus1) {
     EXPECT_EQ(e.out, "Font Size X(1 - 100) = \r\n[modes given back]");
 }
 
-// Every allocation failing, the line's own included: the terminal is still handed back and
-// the run ends with status 1, not in a loop of handlers.
+// Every allocation failing, the line's own included: the line still comes, the terminal is
+// handed back and the run ends with status 1, not in a loop of handlers.
 TEST(OutOfMemory, AFailureOnTheWayOutStillHandsBackWithStatus1) {
 #if defined(__SANITIZE_ADDRESS__)
     GTEST_SKIP() << "the address sanitizer ends a run whose allocation fails itself";
@@ -70,6 +70,7 @@ TEST(OutOfMemory, AFailureOnTheWayOutStillHandsBackWithStatus1) {
     ASSERT_NO_FATAL_FAILURE(run_out_of_memory("again", e));
     ASSERT_TRUE(WIFEXITED(e.status)) << "ended by signal " << WTERMSIG(e.status);
     EXPECT_EQ(WEXITSTATUS(e.status), 1);
+    EXPECT_EQ(e.err, "tessaglyph: out of memory\n");
     EXPECT_EQ(e.out, "Font Size X(1 - 100) = \r\n[modes given back]");
 }
 
