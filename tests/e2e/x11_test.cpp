@@ -201,6 +201,31 @@ class X11 : public ::testing::Test {
         EXPECT_EQ(editor_.err(), "");
     }
 
+    // The X server killed under a run: one line, "lost the X display D" then after, status 1.
+    void server_gone_ends_the_run(const std::string &after) {
+        ASSERT_NO_FATAL_FAILURE(launch("5 5\n"));
+        conn_.reset();
+        kill(x_.pid(), SIGKILL);
+        ASSERT_TRUE(editor_.wait(SIGNAL_MS)) << "the run went on without its X server";
+        EXPECT_TRUE(editor_.exited_with(1)) << editor_.how_it_ended();
+        const std::string &err = editor_.err();
+        EXPECT_EQ(err.rfind("tessaglyph: lost the X display " + x_.display() + after, 0), 0u)
+            << err;
+        EXPECT_EQ(err.find('\n'), err.size() - 1) << "not one line: " << err;
+        EXPECT_EQ(editor_.out(), PROMPTS);
+    }
+
+    // The window destroyed by another client: one line and status 1.
+    void window_destroyed_ends_the_run() {
+        ASSERT_NO_FATAL_FAILURE(launch("5 5\n"));
+        XDestroyWindow(d(), xid());
+        XSync(d(), False);
+        ASSERT_TRUE(editor_.wait(EXIT_MS)) << "the run went on without its window";
+        EXPECT_TRUE(editor_.exited_with(1)) << editor_.how_it_ended();
+        EXPECT_EQ(editor_.err(), "tessaglyph: another X client destroyed the window\n");
+        EXPECT_EQ(editor_.out(), PROMPTS);
+    }
+
     // Sends sig and waits for the run to end; the time it took.
     long stop_with(int sig) {
         long start = now_ms();
@@ -350,27 +375,13 @@ INSTANTIATE_TEST_SUITE_P(Stops, X11Stop, ::testing::ValuesIn(stops),
 
 // The server going away ends the run at once, with one line saying so and status 1.
 TEST_F(X11, TheServerGoingAwayEndsTheRunWithAReason) {
-    ASSERT_NO_FATAL_FAILURE(launch("5 5\n"));
-    conn_.reset();
-    kill(x_.pid(), SIGKILL);
-    ASSERT_TRUE(editor_.wait(SIGNAL_MS)) << "the run went on without its X server";
-    EXPECT_TRUE(editor_.exited_with(1)) << editor_.how_it_ended();
-    const std::string &err = editor_.err();
-    EXPECT_EQ(err.rfind("tessaglyph: lost the X display " + x_.display(), 0), 0u) << err;
-    EXPECT_EQ(err.find('\n'), err.size() - 1) << "not one line: " << err;
-    EXPECT_EQ(editor_.out(), PROMPTS);
+    ASSERT_NO_FATAL_FAILURE(server_gone_ends_the_run(""));
 }
 
 // The window destroyed by another client (xdotool windowclose, a window manager's kill of the
 // window alone) ends the run with one line and status 1, not an invisible run for ever.
 TEST_F(X11, TheWindowDestroyedByAnotherClientEndsTheRunWithAReason) {
-    ASSERT_NO_FATAL_FAILURE(launch("5 5\n"));
-    XDestroyWindow(d(), xid());
-    XSync(d(), False);
-    ASSERT_TRUE(editor_.wait(EXIT_MS)) << "the run went on without its window";
-    EXPECT_TRUE(editor_.exited_with(1)) << editor_.how_it_ended();
-    EXPECT_EQ(editor_.err(), "tessaglyph: another X client destroyed the window\n");
-    EXPECT_EQ(editor_.out(), PROMPTS);
+    ASSERT_NO_FATAL_FAILURE(window_destroyed_ends_the_run());
 }
 
 // A key floods' keyboard map change, with the program stopped: keys piled up on both sides
@@ -928,21 +939,11 @@ TEST_F(X11Depth16, AFloodPiledUpBeyondSdlsQueueEndsAsTheScriptedHostEnds) {
 TEST_F(X11Depth16, ADisplayOfSixteenBitPixelsGetsTheSdlWindow) {
     ASSERT_NO_FATAL_FAILURE(launch("5 5\n"));
     EXPECT_TRUE(maps(editor_.pid(), "/libSDL2")) << "the SDL room's window without libSDL2";
-    /* grabbed with import: XGetImage's pixels here are not 24-bit */
     auto shows = [&](const std::string &keys) {
-        Pixels want, got;
-        std::string why, wrong = "no grab";
+        Pixels want;
+        std::string why;
         if (!scripted_screen("5 5\n", keys, want, why)) return why;
-        for (long end = now_ms() + EXIT_MS; now_ms() < end; sleep_ms(20)) {
-            Shot shot;
-            if (!grab_window(env_, win_, shot, wrong)) continue;
-            got.w = shot.w, got.h = shot.h, got.rgb.clear();
-            for (int y = 0; y < shot.h; y++)
-                for (int x = 0; x < shot.w; x++) got.rgb.push_back(shot.raw(x, y));
-            wrong = differences(got, want, shot.scale, 0, 0, 12); /* 5 and 6 bits a colour */
-            if (wrong.empty()) break;
-        }
-        return wrong;
+        return wait_for(want, 1, 0, 0, EXIT_MS);
     };
     EXPECT_EQ(shows(""), "") << "the editing screen";
     std::string why;
@@ -978,21 +979,7 @@ TEST_F(X11Depth16, TheSdlWindowTellsTheDesktopWhatItIsAndRedrawsWhatWasCovered) 
     Pixels want;
     std::string why;
     ASSERT_TRUE(scripted_screen("5 5\n", "", want, why)) << why;
-    /* grabbed with import: XGetImage's pixels here are not 24-bit */
-    auto shows = [&] {
-        Pixels got;
-        std::string wrong = "no grab";
-        for (long end = now_ms() + EXIT_MS; now_ms() < end; sleep_ms(20)) {
-            Shot shot;
-            if (!grab_window(env_, win_, shot, wrong)) continue;
-            got.w = shot.w, got.h = shot.h, got.rgb.clear();
-            for (int y = 0; y < shot.h; y++)
-                for (int x = 0; x < shot.w; x++) got.rgb.push_back(shot.raw(x, y));
-            wrong = differences(got, want, shot.scale, 0, 0, 12); /* 5 and 6 bits a colour */
-            if (wrong.empty()) break;
-        }
-        return wrong;
-    };
+    auto shows = [&] { return wait_for(want, 1, 0, 0, EXIT_MS); };
     ASSERT_EQ(shows(), "") << "the editing screen";
     /* another window over it and away: SDL's window keeps what the server painted there
        (it has no background of its own) until it is drawn again */
@@ -1005,25 +992,11 @@ TEST_F(X11Depth16, TheSdlWindowTellsTheDesktopWhatItIsAndRedrawsWhatWasCovered) 
 // Every end of the display ends the SDL room's run with one line and status 1 too: its
 // window destroyed by another client, the server gone.
 TEST_F(X11Depth16, TheSdlWindowDestroyedByAnotherClientEndsTheRunWithAReason) {
-    ASSERT_NO_FATAL_FAILURE(launch("5 5\n"));
-    XDestroyWindow(d(), xid());
-    XSync(d(), False);
-    ASSERT_TRUE(editor_.wait(EXIT_MS)) << "the run went on without its window";
-    EXPECT_TRUE(editor_.exited_with(1)) << editor_.how_it_ended();
-    EXPECT_EQ(editor_.err(), "tessaglyph: another X client destroyed the window\n");
-    EXPECT_EQ(editor_.out(), PROMPTS);
+    ASSERT_NO_FATAL_FAILURE(window_destroyed_ends_the_run());
 }
 
 TEST_F(X11Depth16, TheServerGoingAwayEndsTheSdlRunWithAReason) {
-    ASSERT_NO_FATAL_FAILURE(launch("5 5\n"));
-    conn_.reset();
-    kill(x_.pid(), SIGKILL);
-    ASSERT_TRUE(editor_.wait(SIGNAL_MS)) << "the run went on without its X server";
-    EXPECT_TRUE(editor_.exited_with(1)) << editor_.how_it_ended();
-    const std::string &err = editor_.err();
-    EXPECT_EQ(err.rfind("tessaglyph: lost the X display " + x_.display() + ": ", 0), 0u) << err;
-    EXPECT_EQ(err.find('\n'), err.size() - 1) << "not one line: " << err;
-    EXPECT_EQ(editor_.out(), PROMPTS);
+    ASSERT_NO_FATAL_FAILURE(server_gone_ends_the_run(": "));
 }
 
 // Started with standard output closed, the program opens /dev/null there before anything
