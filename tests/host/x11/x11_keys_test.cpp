@@ -69,6 +69,7 @@ const key_case cases[] = {
     {"Ctrl+A and Ctrl+Shift+Z", {ctrl(XK_a, "\x01", 38), ctrl(XK_Z, "\x1a", 52)}, {1, 26}},
     {"Ctrl with a digit gives nothing", {ctrl(XK_2, "", KC_2)}, {}},
     {"Ctrl+Enter is Enter", {ctrl(XK_Return, "\r", KC_ENTER)}, {13}},
+    {"Ctrl+Alt+D is Alt+D, as in the other rooms", {{XK_d, "\x04", KC_D, true, true}}, {0, 32}},
     {"Ctrl+C on a Cyrillic layout goes by position", {ctrl(XK_Cyrillic_es, "", KC_C)}, {3}},
     {"Alt+D on a Cyrillic layout goes by position", {alt(XK_Cyrillic_ve, "", KC_D)}, {0, 32}},
     {"Cyrillic letter alone gives nothing", {plain(XK_Cyrillic_es, "", KC_C)}, {}},
