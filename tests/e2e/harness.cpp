@@ -523,7 +523,7 @@ static std::string file_text(const std::string &path) {
     return text;
 }
 
-bool Weston::start(int w, int h, const std::string &shell) {
+bool Weston::start(int w, int h, const std::string &shell, const std::string &ini) {
     if (!on_path("weston")) {
         why_ = "weston is not installed";
         return false;
@@ -538,10 +538,19 @@ bool Weston::start(int w, int h, const std::string &shell) {
         return false;
     }
     dir_ = dir;
-    std::string log = dir_ + "/weston.log";
+    std::string log = dir_ + "/weston.log", config = "--no-config";
+    if (!ini.empty()) {
+        std::string path = dir_ + "/weston.ini";
+        std::FILE *f = std::fopen(path.c_str(), "w");
+        if (!f || std::fputs(ini.c_str(), f) < 0 || std::fclose(f) != 0) {
+            why_ = "cannot write " + path;
+            return false;
+        }
+        config = "--config=" + path;
+    }
     if (!server_.start({"weston", "--backend=x11-backend.so", "--use-pixman",
                         "--width=" + std::to_string(w), "--height=" + std::to_string(h),
-                        std::string("--socket=") + WESTON_SOCKET, "--no-config", "--idle-time=0",
+                        std::string("--socket=") + WESTON_SOCKET, config, "--idle-time=0",
                         "--shell=" + shell, "--log=" + log},
                        with(x_.env(), "XDG_RUNTIME_DIR=" + dir_), SIGTERM)) {
         why_ = server_.error();

@@ -137,8 +137,10 @@ class Weston {
     Weston &operator=(const Weston &) = delete;
     ~Weston() { stop(); }
 
-    /* an output of w x h; false, with why(), if weston is missing or did not come up */
-    bool start(int w, int h, const std::string &shell = "kiosk-shell.so");
+    /* an output of w x h, with the weston.ini text ini if any; false, with why(), if weston
+       is missing or did not come up */
+    bool start(int w, int h, const std::string &shell = "kiosk-shell.so",
+               const std::string &ini = "");
     void stop();
     const std::string &window() const { return window_; } /* weston's X window */
     pid_t pid() const { return server_.pid(); }

@@ -220,6 +220,40 @@ TEST_F(Wayland, AHeldKeyRepeatsUntilItIsLetGo) {
     quit();
 }
 
+// With key repeat turned off in the compositor (rate 0), a key held well past the usual
+// delay moves the cursor once: the window goes by the compositor's repeat_info, not its own.
+class WaylandNoRepeat : public Wayland {
+  protected:
+    bool open_display(std::string &why) override {
+        if (!weston_.start(OUT_W, OUT_H, "kiosk-shell.so", "[keyboard]\nrepeat-rate=0\n")) {
+            why = "no Wayland compositor for the Wayland tests: " + weston_.why();
+            return false;
+        }
+        env_ = weston_.env();
+        xenv_ = weston_.xenv();
+        return true;
+    }
+};
+
+TEST_F(WaylandNoRepeat, AHeldKeyDoesNotRepeatWhenTheCompositorSaysNone) {
+    ASSERT_NO_FATAL_FAILURE(launch("16 16\n"));
+    ASSERT_NO_FATAL_FAILURE(step(
+        "", "the editing screen", [](Look &l) { start_screen(l, 16, 16); }, START_MS));
+    Display *d = XOpenDisplay(weston_.x_display().c_str());
+    ASSERT_TRUE(d) << "cannot open weston's X display";
+    XAutoRepeatOff(d);
+    KeyCode six = XKeysymToKeycode(d, XK_6);
+    XTestFakeKeyEvent(d, six, True, CurrentTime);
+    XSync(d, False);
+    sleep_ms(1500); /* past the 600 ms delay the window takes when told nothing */
+    XTestFakeKeyEvent(d, six, False, CurrentTime);
+    XSync(d, False);
+    XCloseDisplay(d);
+    ASSERT_NO_FATAL_FAILURE(step("", "6 held, then let go: one move",
+                                 [](Look &l) { l.readout(484, 404, 2, "cursor x"); }));
+    quit();
+}
+
 // The CPU time the process has used, in nanoseconds; -1 once it is gone.
 long long runtime_ns(pid_t pid) {
     std::ifstream f("/proc/" + std::to_string(pid) + "/schedstat");
