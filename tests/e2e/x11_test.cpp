@@ -390,8 +390,13 @@ TEST_F(X11, TheWindowDestroyedByAnotherClientEndsTheRunWithAReason) {
 TEST_F(X11, AKeyboardMapChangeInAPiledUpBacklogCostsLittleMemory) {
     constexpr int HALF = 100000; /* keys on each side of the change */
     /* 10 bytes a key behind the change: a key kept while the map is read takes 4, the whole
-       event 36, XCB's queue 80 */
+       event 36, XCB's queue 80; under the sanitizers their shadow and allocator add about
+       28, so there only XCB's queue is told apart */
+#if defined(__SANITIZE_ADDRESS__)
+    constexpr long MOST_KB = 4096;
+#else
     constexpr long MOST_KB = 1024;
+#endif
     /* the sanitizers' allocator keeps what is freed for a while, which would count here */
     env_ = with(env_, "ASAN_OPTIONS=quarantine_size_mb=0");
     ASSERT_NO_FATAL_FAILURE(launch("16 16\n"));
