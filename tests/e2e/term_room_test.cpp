@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <sys/wait.h>
@@ -181,6 +182,46 @@ TEST(TermRoom, TinyLargestSixelImageStillCoversTheScreen) {
     r.send("q");
     ASSERT_TRUE(r.wait_end(WAIT_MS));
     EXPECT_TRUE(r.exited_with(0)) << r.how_it_ended();
+}
+
+// A large sixel change (the clear that ends a pick with p: every cell of a 100 x 100 glyph)
+// goes out in strips at most 64 pixels high (three 20-pixel cell rows), top first, each at
+// its cell, so the top shows before the terminal has read the rest.
+TEST(TermRoom, LargeSixelChangeGoesOutInStripsFromTheTop) {
+    fake_terminal t = xterm(); /* 10 x 20 cells, scale 1 */
+    pty_run r;
+    ASSERT_TRUE(r.start(t));
+    ASSERT_TRUE(r.wait_for(PROMPT_X, WAIT_MS));
+    r.send("100\n");
+    ASSERT_TRUE(r.wait_for(PROMPT_Y, WAIT_MS));
+    r.send("100\n");
+    ASSERT_TRUE(r.wait_for(first_image(t), WAIT_MS)) << r.err();
+    ASSERT_TRUE(r.wait_quiet(200, WAIT_MS));
+    r.send("p6");
+    ASSERT_TRUE(r.wait_quiet(200, WAIT_MS));
+    size_t at = r.out().size();
+    r.send(" ");
+    ASSERT_TRUE(r.wait_quiet(300, WAIT_MS));
+    const std::string intro = "\x1bP0;1;0q\"1;1;";
+    int images = 0, last_row = 0, rows_covered = 0;
+    while ((at = r.out().find(intro, at)) != std::string::npos) {
+        size_t csi = r.out().rfind("\x1b[", at);
+        int row = 0, col = 0, w = 0, h = 0;
+        ASSERT_EQ(std::sscanf(r.out().c_str() + csi, "\x1b[%d;%dH", &row, &col), 2)
+            << "an image not at a cell of its own";
+        ASSERT_EQ(std::sscanf(r.out().c_str() + at + intro.size(), "%d;%d", &w, &h), 2);
+        EXPECT_LE(h, 64) << "an image " << h << " pixels high";
+        EXPECT_GE(row, last_row) << "an image above the one before";
+        last_row = row, rows_covered += h / 20;
+        images++;
+        at += intro.size();
+    }
+    EXPECT_GE(images, 2) << "the clear went out as one image";
+    EXPECT_GE(rows_covered, 10) << "the clear covers less than the glyph";
+    r.send("q");
+    ASSERT_TRUE(r.wait_end(WAIT_MS));
+    EXPECT_TRUE(r.exited_with(0)) << r.how_it_ended();
+    expect_given_back(r, t);
 }
 
 // ---- a terminal that does not read ----
