@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <gtest/gtest.h>
 #include <string>
 #include <unistd.h>
@@ -56,6 +57,21 @@ class Wayland : public Session {
             return "";
         }
         return weston_.window();
+    }
+
+    // Holds 6 down through weston's X server, whose own repeat is off, while while_held
+    // runs, then lets it go.
+    void hold_six(const std::function<void()> &while_held) {
+        Display *d = XOpenDisplay(weston_.x_display().c_str());
+        ASSERT_TRUE(d) << "cannot open weston's X display";
+        XAutoRepeatOff(d);
+        KeyCode six = XKeysymToKeycode(d, XK_6);
+        XTestFakeKeyEvent(d, six, True, CurrentTime);
+        XSync(d, False);
+        while_held();
+        XTestFakeKeyEvent(d, six, False, CurrentTime);
+        XSync(d, False);
+        XCloseDisplay(d);
     }
 
     // Waits until weston's output shows want, centred at scale 1; "" or what is wrong.
@@ -199,17 +215,10 @@ TEST_F(Wayland, AHeldKeyRepeatsUntilItIsLetGo) {
     ASSERT_NO_FATAL_FAILURE(launch("16 16\n"));
     ASSERT_NO_FATAL_FAILURE(step(
         "", "the editing screen", [](Look &l) { start_screen(l, 16, 16); }, START_MS));
-    Display *d = XOpenDisplay(weston_.x_display().c_str());
-    ASSERT_TRUE(d) << "cannot open weston's X display";
-    XAutoRepeatOff(d);
-    KeyCode six = XKeysymToKeycode(d, XK_6);
-    XTestFakeKeyEvent(d, six, True, CurrentTime);
-    XSync(d, False);
-    step("", "6 held: the cursor at the right edge",
-         [](Look &l) { l.readout(484, 404, 16, "cursor x"); });
-    XTestFakeKeyEvent(d, six, False, CurrentTime);
-    XSync(d, False);
-    XCloseDisplay(d);
+    hold_six([&] {
+        step("", "6 held: the cursor at the right edge",
+             [](Look &l) { l.readout(484, 404, 16, "cursor x"); });
+    });
     ASSERT_FALSE(HasFatalFailure());
     ASSERT_NO_FATAL_FAILURE(
         step("4", "6 let go, then 4", [](Look &l) { l.readout(484, 404, 15, "cursor x"); }));
@@ -239,16 +248,8 @@ TEST_F(WaylandNoRepeat, AHeldKeyDoesNotRepeatWhenTheCompositorSaysNone) {
     ASSERT_NO_FATAL_FAILURE(launch("16 16\n"));
     ASSERT_NO_FATAL_FAILURE(step(
         "", "the editing screen", [](Look &l) { start_screen(l, 16, 16); }, START_MS));
-    Display *d = XOpenDisplay(weston_.x_display().c_str());
-    ASSERT_TRUE(d) << "cannot open weston's X display";
-    XAutoRepeatOff(d);
-    KeyCode six = XKeysymToKeycode(d, XK_6);
-    XTestFakeKeyEvent(d, six, True, CurrentTime);
-    XSync(d, False);
-    sleep_ms(1500); /* past the 600 ms delay the window takes when told nothing */
-    XTestFakeKeyEvent(d, six, False, CurrentTime);
-    XSync(d, False);
-    XCloseDisplay(d);
+    /* past the 600 ms delay the window takes when told nothing */
+    ASSERT_NO_FATAL_FAILURE(hold_six([] { sleep_ms(1500); }));
     ASSERT_NO_FATAL_FAILURE(step("", "6 held, then let go: one move",
                                  [](Look &l) { l.readout(484, 404, 2, "cursor x"); }));
     quit();

@@ -693,6 +693,25 @@ std::vector<Segment> segments_of(pid_t pid) {
     return found;
 }
 
+// Stops the program, grows its window to scale 2 and stops the X server, then lets the
+// program go on until it has made the new image's shared memory, whose attach the server
+// cannot answer; false if it made none.
+bool stall_on_a_new_attach(pid_t editor, pid_t server, Display *d, Window w) {
+    kill(editor, SIGSTOP);
+    XMoveResizeWindow(d, w, 0, 0, 1300, 1000);
+    XSync(d, False);
+    kill(server, SIGSTOP);
+    kill(editor, SIGCONT);
+    const long scale2 = 1280L * 960 * 4;
+    auto has_new = [&] {
+        for (const Segment &s : segments_of(editor))
+            if (s.size == scale2) return true;
+        return false;
+    };
+    for (long end = now_ms() + START_MS; !has_new() && now_ms() < end;) sleep_ms(5);
+    return has_new();
+}
+
 // A stop signal while the X server stalls between the program's new segment and its answer
 // to the attach (here, stopped just then): the run ends, and no segment is left behind to
 // the next reboot. The window is resized to scale 2 with the program stopped, the server
@@ -702,19 +721,7 @@ TEST_F(X11, AStopSignalWhileTheServerStallsOnTheAttachLeavesNoSegment) {
     long end = now_ms() + START_MS;
     while (segments_of(editor_.pid()).empty() && now_ms() < end) sleep_ms(10);
     ASSERT_FALSE(segments_of(editor_.pid()).empty()) << "no shared memory at scale 1";
-    kill(editor_.pid(), SIGSTOP);
-    XMoveResizeWindow(d(), xid(), 0, 0, 1300, 1000);
-    XSync(d(), False);
-    kill(x_.pid(), SIGSTOP);
-    kill(editor_.pid(), SIGCONT);
-    const long scale2 = 1280L * 960 * 4;
-    auto has_new = [&] {
-        for (const Segment &s : segments_of(editor_.pid()))
-            if (s.size == scale2) return true;
-        return false;
-    };
-    for (end = now_ms() + START_MS; !has_new() && now_ms() < end;) sleep_ms(5);
-    bool made = has_new();
+    bool made = stall_on_a_new_attach(editor_.pid(), x_.pid(), d(), xid());
     /* then in the attach's wait for the server */
     for (end = now_ms() + START_MS; made && !waits_in_poll(editor_.pid()) && now_ms() < end;)
         sleep_ms(5);
@@ -903,19 +910,7 @@ TEST_F(X11File, AStopSignalWhileTheServerStallsStillLeavesTheSaveFile) {
     ASSERT_NO_FATAL_FAILURE(edit({"-s", "5x5"}, "c2 3 "));
     long end = now_ms() + START_MS;
     while (segments_of(editor_.pid()).empty() && now_ms() < end) sleep_ms(10);
-    kill(editor_.pid(), SIGSTOP);
-    XMoveResizeWindow(d(), xid(), 0, 0, 1300, 1000);
-    XSync(d(), False);
-    kill(x_.pid(), SIGSTOP);
-    kill(editor_.pid(), SIGCONT);
-    const long scale2 = 1280L * 960 * 4;
-    auto has_new = [&] {
-        for (const Segment &s : segments_of(editor_.pid()))
-            if (s.size == scale2) return true;
-        return false;
-    };
-    for (end = now_ms() + START_MS; !has_new() && now_ms() < end;) sleep_ms(5);
-    bool made = has_new();
+    bool made = stall_on_a_new_attach(editor_.pid(), x_.pid(), d(), xid());
     long ms = made ? stop_with(SIGTERM) : 0;
     kill(x_.pid(), SIGCONT);
     ASSERT_TRUE(made) << "no segment for scale 2";
