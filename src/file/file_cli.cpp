@@ -84,6 +84,9 @@ int file_options(int argc, char **argv) {
         case ':':
             return bad_usage("option needs a value:", argv[optind - 1]);
         default:
+            /* a long option given a value it takes none of (--help=x) names its letter */
+            if (optopt && std::strncmp(argv[optind - 1], "--", 2) == 0)
+                return bad_usage("option takes no value:", argv[optind - 1]);
             if (optopt) {
                 char opt[3] = {'-', char(optopt), 0};
                 return bad_usage("unknown option", opt);

@@ -8,6 +8,7 @@
 #include "display/display.h"
 #include "display/graphics.h"
 #include "file/file.h"
+#include "host/pixels.h"
 
 uint8_t file_rgb[256][3];
 uint8_t file_pixels[100][100];
@@ -20,8 +21,7 @@ void file_screen_palette() {
     start(); /* entries 253-255, as the run sets them */
     for (int i = 0; i < 256; i++)
         for (int k = 0; k < 3; k++) {
-            int v = gfx_palette[i][k];
-            file_rgb[i][k] = uint8_t(v << 2 | v >> 4);
+            file_rgb[i][k] = level8(gfx_palette[i][k]); /* as the windows show it */
         }
 }
 
@@ -58,17 +58,19 @@ struct png_source {
     size_t size, at;
 };
 
+static bool truncated; /* the read failed for want of bytes */
+
 static void read_bytes(png_structp png, png_bytep out, size_t n) {
     png_source *s = static_cast<png_source *>(png_get_io_ptr(png));
-    if (n > s->size - s->at) png_error(png, "truncated");
+    if (n > s->size - s->at) {
+        truncated = true;
+        png_error(png, "truncated");
+    }
     std::memcpy(out, s->data + s->at, n);
     s->at += n;
 }
 
-static const char *read_error; /* libpng's reason for the failed read */
-
-static void on_error(png_structp png, png_const_charp msg) {
-    read_error = msg;
+static void on_error(png_structp png, png_const_charp) {
     png_longjmp(png, 1);
 }
 static void on_warning(png_structp, png_const_charp) {}
@@ -184,6 +186,7 @@ const char *file_read_png(const uint8_t *data, size_t size) {
     file_background = 0;
     file_recoloured = 0;
     last = -1;
+    truncated = false;
     if (size < 8 || png_sig_cmp(data, 0, 8) != 0) return "not a PNG file";
     png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, on_error, on_warning);
     if (!png) return "out of memory";
@@ -198,7 +201,7 @@ const char *file_read_png(const uint8_t *data, size_t size) {
 #endif
         why = decode(png, info);
     } else if (info) {
-        why = std::strcmp(read_error, "truncated") == 0 ? "truncated" : "corrupt PNG";
+        why = truncated ? "truncated" : "corrupt PNG";
     }
     png_destroy_read_struct(&png, info ? &info : nullptr, nullptr);
     return why;

@@ -1,4 +1,5 @@
 // FILE on disk: the checks before a run, atomic saves, the rescue file and the signal save.
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <csignal>
@@ -181,7 +182,10 @@ static int write_atomic(const char *path, const char *tmp, const uint8_t *buf, s
     if (fd < 0 && errno == EEXIST && unlink(tmp) == 0)
         fd = open(tmp, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd < 0) return errno;
-    if (uid != uid_t(-1) || gid != gid_t(-1)) (void)!fchown(fd, uid, gid); /* as we may */
+    /* owner and group as we may: a user who cannot give the file away may still keep its
+       group, being one of its members */
+    if ((uid != uid_t(-1) || gid != gid_t(-1)) && fchown(fd, uid, gid) != 0 && gid != gid_t(-1))
+        (void)!fchown(fd, uid_t(-1), gid);
     int e = fchmod(fd, m) == 0 ? 0 : errno;
     for (size_t at = 0; !e && at < n;) {
         ssize_t w = write(fd, buf + at, n - at);
@@ -254,11 +258,13 @@ void file_ready() {
         std::memcpy(encoded_glyph, font_size, sizeof encoded_glyph);
         encoded_background = background_color;
     }
+    std::atomic_signal_fence(std::memory_order_release); /* the PNG and its size first */
     published = at | 2; /* one store: the handler sees the old PNG or the new one, whole */
 }
 
 void file_signal_save() {
     sig_atomic_t p = published;
+    std::atomic_signal_fence(std::memory_order_acquire);
     if (signal_saved || p < 0 || !(p & 2)) return;
     signal_saved = 1;
     const uint8_t *buf = encoded[p & 1];
@@ -273,6 +279,7 @@ void file_signal_save() {
 
 // The glyph in a rescue file, after what went wrong: says where, or that it is lost.
 static void keep_rescue(const std::string &what, const uint8_t *buf, size_t n) {
+    if (!status) notes.clear(); /* a save said to have worked no longer holds the newest */
     status = 1;
     std::string errors;
     for (int i = 0; i < 2; i++) {
@@ -310,15 +317,21 @@ static bool save() {
         notes.push_back("tessaglyph: cannot save " + name + ": the PNG could not be made");
         return false;
     }
-    int e = write_held(target, target_tmp, buf, n, mode, owner, group);
+    /* held until the signal save knows FILE holds the glyph, so a stop signal that came
+       meanwhile writes no rescue file for what was just saved */
+    hold_signals(true);
+    int e = write_atomic(target.c_str(), target_tmp.c_str(), buf, n, mode, owner, group);
+    if (!e) {
+        std::memcpy(saved_glyph, font_size, sizeof saved_glyph);
+        saved_background = background_color;
+        is_new = false;
+        file_ready();
+    }
+    hold_signals(false);
     if (e) {
         keep_rescue("cannot save " + name + ": " + std::strerror(e), buf, n);
         return false;
     }
-    std::memcpy(saved_glyph, font_size, sizeof saved_glyph);
-    saved_background = background_color;
-    is_new = false;
-    file_ready();
     supersede_failures(name);
     return true;
 }

@@ -44,6 +44,7 @@ INSTANTIATE_TEST_SUITE_P(
                       Usage{{"-x"}, "unknown option '-x'"},
                       Usage{{"-s"}, "option needs a value: '-s'"},
                       Usage{{"--size"}, "option needs a value: '--size'"},
+                      Usage{{"--help=x"}, "option takes no value: '--help=x'"},
                       Usage{{"-s", "0x5"}, "invalid size (WxH, each side 1 to 100): '0x5'"},
                       Usage{{"--size=101x1"}, "invalid size (WxH, each side 1 to 100): '101x1'"},
                       Usage{{"-s5"}, "invalid size (WxH, each side 1 to 100): '5'"},

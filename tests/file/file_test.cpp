@@ -383,6 +383,31 @@ TEST_F(FileRun, ASaveThatWorksAfterAFailedOneEndsTheRunWell) {
     EXPECT_EQ(back.index[0], 1);
 }
 
+// A failed Ctrl+S, a Ctrl+S that works, more drawing, then a q that fails again: the run
+// has failed, and stderr names the rescue file that holds the newest glyph, with no word
+// left of the save that worked.
+TEST_F(FileRun, ASaveThatFailsAfterOneThatWorkedIsTheLastWord) {
+    mkdir(path("work").c_str(), 0755);
+    std::string f = path("work/g.png");
+    ASSERT_TRUE(write_file(f, glyph_png(4, 4, 0, index_of)));
+    static std::string from, to;
+    from = path("work"), to = path("moved");
+    script_keys("c2  \x13\x13" "3 q");
+    script_on_wait = [] {
+        if (script_keys_left() == 5 || script_keys_left() == 1) rename(from.c_str(), to.c_str());
+        if (script_keys_left() == 4) rename(to.c_str(), from.c_str());
+    };
+    EXPECT_EQ(run({f}), 1);
+    std::string rescue = dir_ + "/tmp/g.png.save";
+    EXPECT_EQ(script_stderr(), "tessaglyph: cannot save '" + f +
+                                   "': No such file or directory; the glyph is kept in '" + rescue +
+                                   "'\n");
+    Indexed back;
+    ASSERT_TRUE(read_indexed(read_file(rescue), back));
+    EXPECT_EQ(back.index[0], 1);
+    EXPECT_EQ(back.index[5], 1) << "the rescue file without the last put";
+}
+
 // A stop signal with unsaved changes: FILE.save beside FILE, from the signal handler's PNG
 // made before the wait, or made afresh when the run ends through host_exit.
 TEST_F(FileRun, AStopSignalKeepsUnsavedChangesBesideTheFile) {
