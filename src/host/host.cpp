@@ -1,5 +1,8 @@
 // The host: picks the room that shows the screen when the graphics start, then forwards to it.
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "host/host.h"
@@ -53,4 +56,30 @@ int host_getch() {
         host_exit(1);
     }
     return room->getch();
+}
+
+static bool ends_with(const std::string &s, const char *end) {
+    size_t n = std::strlen(end);
+    return s.size() >= n && s.compare(s.size() - n, n, end) == 0;
+}
+
+std::string room_library_failed(const char *library, const std::string &e) {
+    bool limit = ends_with(e, std::strerror(EMFILE)) || ends_with(e, std::strerror(ENFILE)) ||
+                 ends_with(e, std::strerror(ENOMEM));
+    return std::string(library) + (limit ? " cannot be loaded: " : " is not installed: ") + e;
+}
+
+std::string room_limit_said() {
+    int e = errno;
+    return e == EMFILE || e == ENFILE ? std::string(": ") + std::strerror(e) : "";
+}
+
+std::string room_wayland_said;
+
+void room_keep_wayland_message(const char *fmt, va_list args) {
+    char text[256];
+    std::vsnprintf(text, sizeof text, fmt, args);
+    room_wayland_said = text;
+    while (!room_wayland_said.empty() && room_wayland_said.back() == '\n')
+        room_wayland_said.pop_back();
 }

@@ -229,6 +229,26 @@ TEST_F(Wayland, AHeldKeyRepeatsUntilItIsLetGo) {
     quit();
 }
 
+// A key let go while the program was stopped past the repeat delay: the timer ran out
+// meanwhile, but the release read with it stops the repeat first, so the key moves once.
+TEST_F(Wayland, AKeyLetGoWhileTheProgramWasStoppedDoesNotRepeat) {
+    ASSERT_NO_FATAL_FAILURE(launch("16 16\n"));
+    ASSERT_NO_FATAL_FAILURE(step(
+        "", "the editing screen", [](Look &l) { start_screen(l, 16, 16); }, START_MS));
+    hold_six([&] {
+        step("", "6 pressed: one move", [](Look &l) { l.readout(484, 404, 2, "cursor x"); });
+        kill(editor_.pid(), SIGSTOP);
+    });
+    sleep_ms(1000); /* the release reaches the program's socket; the timer runs out */
+    kill(editor_.pid(), SIGCONT);
+    ASSERT_FALSE(HasFatalFailure());
+    sleep_ms(300);
+    ASSERT_NO_FATAL_FAILURE(step(
+        "", "let go while stopped: no repeat", [](Look &l) { l.readout(484, 404, 2, "cursor x"); },
+        200));
+    quit();
+}
+
 // With key repeat turned off in the compositor (rate 0), a key held well past the usual
 // delay moves the cursor once: the window goes by the compositor's repeat_info, not its own.
 class WaylandNoRepeat : public Wayland {

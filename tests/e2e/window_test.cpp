@@ -338,7 +338,13 @@ INSTANTIATE_TEST_SUITE_P(
                 {"DISPLAY=:0", "LSAN_OPTIONS=detect_leaks=0"}, /* it needs files at exit */
                 true,
                 "cannot open the X display :0: Too many open files; libSDL2-2.0.so.0 cannot be "
-                "loaded: libSDL2-2.0.so.0: cannot open shared object file: Too many open files"}),
+                "loaded: libSDL2-2.0.so.0: cannot open shared object file: Too many open files"},
+        Failing{"FiveOpenFilesOnWayland",
+                {"WAYLAND_DISPLAY=wl-none", "LSAN_OPTIONS=detect_leaks=0"},
+                true,
+                "libwayland-client.so.0 cannot be loaded: libwayland-client.so.0: cannot open "
+                "shared object file: Too many open files; libSDL2-2.0.so.0 cannot be loaded: "
+                "libSDL2-2.0.so.0: cannot open shared object file: Too many open files"}),
     [](const auto &p) { return std::string(p.param.name); });
 
 // The SDL room loads libSDL2 when it is tried; where that fails the reason says so. The

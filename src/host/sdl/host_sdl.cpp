@@ -49,28 +49,13 @@ template <class T> static bool sdl_function(void *lib, const char *name, T &fn, 
     return fn;
 }
 
-static bool ends_with(const std::string &s, const char *end) {
-    size_t n = std::strlen(end);
-    return s.size() >= n && s.compare(s.size() - n, n, end) == 0;
-}
-
-/* the loader's reason is a limit of the process or the system, not the library */
-static bool limit_met(const std::string &e) {
-    return ends_with(e, std::strerror(EMFILE)) || ends_with(e, std::strerror(ENFILE)) ||
-           ends_with(e, std::strerror(ENOMEM));
-}
-
 /* loads SDL_LIBRARY and every function of the table, once; false with the reason */
 static bool load_sdl(std::string &why) {
     static bool loaded;
     if (loaded) return true;
     void *lib = dlopen(SDL_LIBRARY, RTLD_NOW | RTLD_LOCAL);
     if (!lib) {
-        /* a limit met (open files, memory) is said as the loader says it: the library may
-           well be there */
-        std::string e = dlerror();
-        why = std::string(SDL_LIBRARY) +
-              (limit_met(e) ? " cannot be loaded: " : " is not installed: ") + e;
+        why = room_library_failed(SDL_LIBRARY, dlerror());
         return false;
     }
 #define SDL_LOOKUP(name) sdl_function(lib, "SDL_" #name, sdl.name, why) &&
@@ -237,26 +222,17 @@ static std::string display_drivers() {
 }
 
 // libwayland, which SDL's Wayland driver loads, writes its messages to standard error
-// itself: kept here instead, and said as part of the run's one line.
-static std::string wayland_said;
-
-static void keep_wayland_message(const char *fmt, va_list args) {
-    char text[256];
-    std::vsnprintf(text, sizeof text, fmt, args);
-    wayland_said = text;
-    while (!wayland_said.empty() && wayland_said.back() == '\n') wayland_said.pop_back();
-}
-
+// itself: kept instead, and said as part of the run's one line.
 static void keep_wayland_messages() {
     void *lib = dlopen("libwayland-client.so.0", RTLD_NOW | RTLD_LOCAL); /* SDL's, kept */
     using handler = void (*)(const char *, va_list);
     auto set = lib ? reinterpret_cast<void (*)(handler)>(dlsym(lib, "wl_log_set_handler_client"))
                    : nullptr;
-    if (set) set(keep_wayland_message);
+    if (set) set(room_keep_wayland_message);
 }
 
 static std::string with_wayland_said(const std::string &why) {
-    return wayland_said.empty() ? why : why + " (" + wayland_said + ")";
+    return room_wayland_said.empty() ? why : why + " (" + room_wayland_said + ")";
 }
 
 // SDL 2.26 wakes its own event wait with a message to the window over a second X
@@ -388,10 +364,12 @@ static bool destroys_the_window(const SDL_Event &e) {
     return x.type == DestroyNotify && x_window && x.xdestroywindow.window == x_window;
 }
 
-/* X events come as SDL events too, one for each: only the window's destruction is kept.
+/* X events come as SDL events too, one for each: only the window's destruction is kept, and
+   no key's release.
    Past SDL_QUEUE_MOST, events wait in held, so that SDL's queue never drops one. */
 static int keep_event(void *, SDL_Event *e) {
     if (e->type == SDL_POLLSENTINEL) return 1; /* SDL's own mark, never held */
+    if (e->type == SDL_KEYUP) return 0;        /* no read comes of it */
     bool destruction = e->type == SDL_SYSWMEVENT && destroys_the_window(*e);
     if (e->type == SDL_SYSWMEVENT && !destruction) return 0;
     if (held.empty() && in_sdl < SDL_QUEUE_MOST) {

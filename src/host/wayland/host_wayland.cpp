@@ -10,8 +10,9 @@
 // The screen is converted into one of two shared-memory buffers, each the window's size with
 // the scaled screen centred in it; a buffer the compositor holds is not written, and changes
 // wait until one is released. Each buffer keeps the rectangles it lacks, and only the
-// rectangles changed since the last commit are damaged. Events are read only while no key
-// waits, so a flood of keys costs flat memory and is drained before the next present.
+// rectangles changed since the last commit are damaged. While keys wait, what the compositor
+// sent is still read every few keys (it drops a client whose socket fills), a few bytes a key
+// waiting; a flood is drained before the next present.
 #include <cerrno>
 #include <cstdarg>
 #include <cstdint>
@@ -78,12 +79,12 @@ static bool load_libraries(std::string &why) {
     if (loaded) return true;
     void *wl = dlopen(WAYLAND_LIBRARY, RTLD_NOW | RTLD_LOCAL);
     if (!wl) {
-        why = std::string(WAYLAND_LIBRARY) + " is not installed: " + dlerror();
+        why = room_library_failed(WAYLAND_LIBRARY, dlerror());
         return false;
     }
     void *xkb = dlopen(XKB_LIBRARY, RTLD_NOW | RTLD_LOCAL);
     if (!xkb) {
-        why = std::string(XKB_LIBRARY) + " is not installed: " + dlerror();
+        why = room_library_failed(XKB_LIBRARY, dlerror());
         dlclose(wl);
         return false;
     }
@@ -280,17 +281,6 @@ static int scale_for(int w, int h) {
     return s < 1 ? 1 : s > MAX_SCALE ? MAX_SCALE : s;
 }
 
-static std::string wayland_said; /* libwayland's last message, kept off standard error */
-
-// libwayland writes its messages (a protocol error's text among them) to standard error
-// itself: kept here instead, so a run ends with one line of ours that says it.
-static void keep_message(const char *fmt, va_list args) {
-    char text[256];
-    std::vsnprintf(text, sizeof text, fmt, args);
-    wayland_said = text;
-    while (!wayland_said.empty() && wayland_said.back() == '\n') wayland_said.pop_back();
-}
-
 [[noreturn]] static void lost() {
     int e = display ? lib.wl_display_get_error(display) : 0;
     std::string why;
@@ -300,7 +290,7 @@ static void keep_message(const char *fmt, va_list args) {
         uint32_t code = lib.wl_display_get_protocol_error(display, &iface, &id);
         why = std::string("the compositor refused a request (") +
               (iface ? iface->name : "unknown object") + " error " + std::to_string(code) + ")";
-        if (!wayland_said.empty()) why += ": " + wayland_said;
+        if (!room_wayland_said.empty()) why += ": " + room_wayland_said;
     } else {
         why = e && e != EAGAIN ? std::strerror(e) : "the connection closed";
     }
@@ -827,8 +817,10 @@ static void read_events(int timeout) {
     } else {
         lib.wl_display_cancel_read(display);
     }
-    if (n > 0 && (p[1].revents & POLLIN)) take_repeats();
+    /* a key let go in what was read stops its repeat before the timer's count is taken, so
+       a program busy past the delay adds no repeats of a key already up */
     dispatch();
+    if (n > 0 && (p[1].revents & POLLIN)) take_repeats();
 }
 
 // Reads all the compositor has sent so far into libwayland's queue, without waiting, and
@@ -954,10 +946,12 @@ static bool wayland_open(std::string &why) {
     if (!wayland_applies()) return false; /* the rooms after this one say why */
     if (!load_libraries(why)) return false;
     display_name = std::getenv("WAYLAND_DISPLAY");
-    lib.wl_log_set_handler_client(keep_message);
+    lib.wl_log_set_handler_client(room_keep_wayland_message); /* a protocol error's text too */
     signals_room(true);
     display = lib.wl_display_connect(nullptr);
-    if (!display) return open_failed(why, "cannot connect to the Wayland display " + display_name);
+    if (!display)
+        return open_failed(why, "cannot connect to the Wayland display " + display_name +
+                                    room_limit_said());
     repeat_fd = timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC | TFD_NONBLOCK);
     registry =
         send<wl_registry>(display, WL_DISPLAY_GET_REGISTRY, {nullptr}, &wl_registry_interface);

@@ -25,6 +25,7 @@
 #include "host/console.h"
 #include "host/host.h"
 #include "host/icon.h"
+#include "host/pixels.h"
 #include "host/room.h"
 #include "host/x11/x11_keys.h"
 
@@ -190,7 +191,7 @@ static bool visual_usable(std::string &why) {
 }
 
 static uint32_t field(uint8_t v6, int c) {
-    unsigned v8 = (v6 & 63u) << 2 | (v6 & 63u) >> 4; /* 63 is 255 */
+    unsigned v8 = level8(v6);
     unsigned top = (1u << bits[c]) - 1;
     return uint32_t((v8 * top + 127) / 255) << shift[c];
 }
@@ -775,11 +776,6 @@ static bool open_failed(std::string &why, const std::string &reason) {
 
 // A limit on open files is the reason a connection could not be made, rather than the
 // display; said when it is.
-static std::string limit_met() {
-    int e = errno;
-    return e == EMFILE || e == ENFILE ? std::string(": ") + std::strerror(e) : "";
-}
-
 // Not for this room: no X display, or an SDL driver other than x11 asked for by name.
 static bool x11_applies() {
     const char *d = std::getenv("DISPLAY");
@@ -794,7 +790,8 @@ static bool x11_open(std::string &why) {
     signals_room(true); /* a server that does not answer still lets a signal end the run */
     errno = 0;
     dpy = XOpenDisplay(display_name.c_str());
-    if (!dpy) return open_failed(why, "cannot open the X display " + display_name + limit_met());
+    if (!dpy)
+        return open_failed(why, "cannot open the X display " + display_name + room_limit_said());
     xc = XGetXCBConnection(dpy);
     XSetEventQueueOwner(dpy, XCBOwnsEventQueue);
     old_error = XSetErrorHandler(x_error);
