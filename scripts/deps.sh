@@ -42,7 +42,7 @@ format command    clang-format           clang-format
 format command    git                    git
 test   module     gtest                  libgtest-dev
 test   command    clang++                clang                 # make fuzz
-test   clang-lib  libclang_rt.fuzzer-x86_64.a libclang-rt-14-dev # make fuzz: libFuzzer
+test   clang-lib  libclang_rt.fuzzer-x86_64.a libclang-rt-14-dev optional # make fuzz: libFuzzer (its name on x86_64 with clang 14)
 test   module     benchmark              libbenchmark-dev      # make bench
 test   module     xtst                   libxtst-dev           # benchmarks, end to end: keys
 test   module     xdamage                libxdamage-dev        # benchmarks: damage notices

@@ -8,7 +8,7 @@
 extern const char *file_name;            /* FILE as given, or null when there is none */
 extern int file_size_x, file_size_y;     /* --size, or 0 */
 int file_options(int argc, char **argv); /* -1 to run, else the status to end with at once */
-std::string file_quoted(const char *s);  /* 's' for a message, control bytes shown as ? */
+std::string file_quoted(const char *s);  /* 's' for an error line, escaped as the line is */
 
 // PNG reading and writing with libpng (file_png.cpp).
 extern uint8_t file_rgb[256][3];      /* the screen's palette, 8 bits a component */

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "file/file.h"
+#include "host/host.h"
 
 #ifndef TG_VERSION
 #define TG_VERSION "1.0"
@@ -29,15 +30,14 @@ static const char usage[] =
     "a rescue file), 2 for a bad command line or a FILE that cannot be edited.\n";
 
 std::string file_quoted(const char *s) {
-    std::string q = "'";
-    for (; *s; s++) q += (uint8_t(*s) < 32 || *s == 127) ? '?' : *s;
-    return q + "'";
+    return std::string("'") + s + "'";
 }
 
-// One line naming what is wrong, then the pointer to --help; status 2.
+// One line naming what is wrong, its text from outside escaped as in every error line, then
+// the pointer to --help; status 2.
 static int bad_usage(const char *what, const char *arg) {
-    std::fprintf(stderr, "tessaglyph: %s %s\nTry 'tessaglyph --help' for more information.\n", what,
-                 file_quoted(arg).c_str());
+    host_error((std::string("tessaglyph: ") + what + " " + file_quoted(arg)).c_str());
+    std::fputs("Try 'tessaglyph --help' for more information.\n", stderr);
     return 2;
 }
 

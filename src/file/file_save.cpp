@@ -13,6 +13,7 @@
 
 #include "core/state.h"
 #include "file/file.h"
+#include "host/escape.h"
 #include "host/host.h"
 
 constexpr size_t PNG_CAP = 1 << 16;  /* a 100 x 100 indexed PNG is under 12 KB */
@@ -76,8 +77,10 @@ static void prepare_paths() {
     rescue[1] = temp + "/" + base_of(file_name) + ".save";
     for (int i = 0; i < 2; i++) {
         rescue_tmp[i] = rescue[i] + "." + pid + ".tmp";
-        kept_line[i] = "tessaglyph: stopped with unsaved changes; the glyph is kept in " +
-                       file_quoted(rescue[i].c_str()) + "\n";
+        kept_line[i] = host_escaped("tessaglyph: stopped with unsaved changes; the glyph is "
+                                    "kept in " +
+                                    file_quoted(rescue[i].c_str())) +
+                       "\n"; /* written by the handler, so escaped here */
     }
     lost_line = "tessaglyph: stopped with unsaved changes, which could not be kept\n";
 }

@@ -123,11 +123,13 @@ static void hand_back_at_exit() {
 static bool out_of_memory_said; /* the line is out */
 
 /* an allocation that fails again on the way out: the line written as it stands, with no
-   memory of its own, and the terminal handed back all the same */
+   memory of its own, the terminal handed back all the same, and unsaved work kept as a stop
+   signal keeps it, which needs no memory either */
 static void out_of_memory_again() {
     static const char line[] = "tessaglyph: out of memory\n";
     if (!out_of_memory_said) (void)!write(STDERR_FILENO, line, sizeof line - 1);
     console_hand_back();
+    if (void (*save)() = host_at_signal) save();
     _exit(1);
 }
 

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "host/escape.h"
 #include "host/host.h"
 #include "host/script.h"
 
@@ -106,7 +107,7 @@ void host_write(const char *s) {
 }
 
 void host_error(const char *s) {
-    errors += s;
+    errors += host_escaped(s); /* as the real console writes it */
     errors += "\n";
 }
 

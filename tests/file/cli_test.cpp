@@ -52,7 +52,8 @@ INSTANTIATE_TEST_SUITE_P(
                       Usage{{"-s", "+5x5"}, "invalid size (WxH, each side 1 to 100): '+5x5'"},
                       Usage{{"-s", "5x5x5"}, "invalid size (WxH, each side 1 to 100): '5x5x5'"},
                       Usage{{"-s", "5x\x1b[2J"},
-                            "invalid size (WxH, each side 1 to 100): '5x?[2J'"},
+                            "invalid size (WxH, each side 1 to 100): '5x\\x1b[2J'"},
+                      Usage{{"-s", "1\x9b"}, "invalid size (WxH, each side 1 to 100): '1\\x9b'"},
                       Usage{{"a.png", "b.png"}, "more than one FILE: 'b.png'"},
                       Usage{{"--", "-a.png", "-b.png"}, "more than one FILE: '-b.png'"}),
     [](const auto &info) {

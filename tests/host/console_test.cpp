@@ -71,7 +71,8 @@ TEST(OutOfMemory, AFailureOnTheWayOutStillHandsBackWithStatus1) {
     ASSERT_TRUE(WIFEXITED(e.status)) << "ended by signal " << WTERMSIG(e.status);
     EXPECT_EQ(WEXITSTATUS(e.status), 1);
     EXPECT_EQ(e.err, "tessaglyph: out of memory\n");
-    EXPECT_EQ(e.out, "Font Size X(1 - 100) = \r\n[modes given back]");
+    EXPECT_EQ(e.out, "Font Size X(1 - 100) = \r\n[modes given back][kept]")
+        << "unsaved work not kept as a stop signal keeps it";
 }
 
 } // namespace

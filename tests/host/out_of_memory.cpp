@@ -1,6 +1,7 @@
 // A program that asks for more memory than any machine has, after a prompt, through the
 // real console, with a room's restore in place: what a run does when an allocation fails.
 // With "again", every allocation after that one fails too, as when memory is truly gone.
+// A signal save stands for a FILE's: kept only when the normal way out cannot run.
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
@@ -28,6 +29,11 @@ void operator delete(void *p, size_t) noexcept {
     std::free(p);
 }
 
+/* the signal save a FILE's run has, which needs no memory */
+static void signal_save() {
+    (void)!write(STDOUT_FILENO, "[kept]", 6);
+}
+
 static void restore() {
     (void)!write(STDOUT_FILENO, "[modes given back]", 18);
 }
@@ -35,6 +41,7 @@ static void restore() {
 int main(int argc, char **argv) {
     host_write("Font Size X(1 - 100) = ");
     console_room_restore = restore;
+    host_at_signal = signal_save;
     all_fail = argc > 1 && std::strcmp(argv[1], "again") == 0;
     volatile size_t huge = size_t(1) << 46; /* 64 TiB */
     void *p = ::operator new(huge);

@@ -497,9 +497,9 @@ static bool term_open(std::string &why) {
         if (p.max_w > 0 && p.max_h > 0) max_w = p.max_w, max_h = p.max_h;
         if (p.registers >= 0 && p.registers < REGISTERS) {
             old_registers = p.registers;
+            set_restore(leave_bytes()); /* before they are raised, so a signal lowers them */
             ask(p, "\x1b[?1;3;" + std::to_string(REGISTERS) + "S\x1b[?1;1;0S\x1b[c");
             typed += p.keys;
-            set_restore(leave_bytes());
             if (p.registers >= 0 && p.registers < REGISTERS) {
                 leave_graphics();
                 console_room_restore = nullptr;

@@ -220,8 +220,8 @@ static int utf8_length(uint8_t c) {
     return c >= 0xc2 && c <= 0xdf ? 2 : c >= 0xe0 && c <= 0xef ? 3 : c >= 0xf0 && c <= 0xf4 ? 4 : 0;
 }
 
-// UTF-8 text: a character of Latin-1 reads as its code, as in the window; wider ones and
-// malformed bytes give nothing.
+// UTF-8 text: a character of Latin-1 reads as its code, as in the window; wider ones,
+// overlong forms and malformed bytes give nothing.
 static int text(const uint8_t *s, int n, bool expired, key_out &o) {
     int len = utf8_length(s[0]);
     if (!len) return 1;
@@ -231,7 +231,8 @@ static int text(const uint8_t *s, int n, bool expired, key_out &o) {
     }
     long cp = s[0] & (0x3f >> (len - 1));
     for (int i = 1; i < len; i++) cp = cp << 6 | (s[i] & 0x3f);
-    if (cp >= 160 && cp < 256) put(o, int(cp));
+    if (len == 2 && cp >= 160)
+        put(o, int(cp)); /* Latin-1's are all two bytes; longer forms of them are overlong */
     return len;
 }
 

@@ -124,6 +124,7 @@ const keys_case cases[] = {
     {"utf8_latin1", {"\xc3\xa9\xc2\xa0"}, {233, 160}},
     {"utf8_split", {"\xc3", "\xa9"}, {233}},
     {"utf8_c1_controls_give_nothing", {"\xc2\x80\xc2\x9f\xc2\x85z"}, {'z'}},
+    {"utf8_overlong_forms_give_nothing", {"\xe0\x82\xa0\xf0\x80\x83\xa9z"}, {'z'}},
     {"utf8_wider_than_latin1_gives_nothing",
      {"\xe2\x82\xac"
       "a"},
