@@ -1,5 +1,6 @@
 // Runs with a FILE through the scripted host: reading any PNG, saving, the rescue file,
 // the signal save, undo and redo, and FILE's name on the screen.
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <dirent.h>
@@ -21,6 +22,9 @@
 int tessaglyph_main(int argc = 1, char **argv = nullptr); /* main, as the tests link it */
 
 namespace {
+
+std::vector<uint8_t> glyph_png(int w, int h, int bkgd, const std::function<int(int, int)> &f);
+int index_of(int x, int y);
 
 class FileRun : public Clean {
   protected:
@@ -49,6 +53,25 @@ class FileRun : public Clean {
         } catch (const script_end &e) {
             return e.status;
         }
+    }
+    // FILE in a folder of its own, which goes away at the wait before a key when as many
+    // keys are left as an entry of away says, and comes back as back says: the run's status,
+    // FILE's path in f; the folder away is "moved".
+    int run_with_a_moving_folder(const char *keys, std::vector<int> away, std::vector<int> back,
+                                 std::string &f) {
+        mkdir(path("work").c_str(), 0755);
+        f = path("work/g.png");
+        if (!write_file(f, glyph_png(4, 4, 0, index_of))) return -1;
+        static std::string from, to;
+        static std::vector<int> gone, again;
+        from = path("work"), to = path("moved"), gone = away, again = back;
+        script_keys(keys);
+        script_on_wait = [] {
+            int left = script_keys_left();
+            if (std::count(gone.begin(), gone.end(), left)) rename(from.c_str(), to.c_str());
+            if (std::count(again.begin(), again.end(), left)) rename(to.c_str(), from.c_str());
+        };
+        return run({f});
     }
     std::string dir_;
 };
@@ -338,16 +361,8 @@ TEST_F(FileRun, ASaveThatFailsHalfWayLeavesTheFileAsItWas) {
 
 // FILE's folder gone before q: the glyph goes whole to $TMPDIR, stderr says where and why.
 TEST_F(FileRun, AFailedSaveKeepsTheGlyphInARescueFile) {
-    mkdir(path("work").c_str(), 0755);
-    std::string f = path("work/g.png");
-    ASSERT_TRUE(write_file(f, glyph_png(4, 4, 0, index_of)));
-    static std::string from, to;
-    from = path("work"), to = path("moved");
-    script_keys("c2  q");
-    script_on_wait = [] {
-        if (script_keys_left() == 1) rename(from.c_str(), to.c_str());
-    };
-    EXPECT_EQ(run({f}), 1);
+    std::string f;
+    EXPECT_EQ(run_with_a_moving_folder("c2  q", {1}, {}, f), 1);
     std::string rescue = dir_ + "/tmp/g.png.save";
     EXPECT_EQ(script_stderr(), "tessaglyph: cannot save '" + f +
                                    "': No such file or directory; the glyph is kept in '" + rescue +
@@ -356,23 +371,14 @@ TEST_F(FileRun, AFailedSaveKeepsTheGlyphInARescueFile) {
     ASSERT_TRUE(read_indexed(read_file(rescue), back));
     EXPECT_EQ(back.index[0], 1);
     EXPECT_EQ(back.index[1], index_of(1, 0));
-    EXPECT_EQ(read_file(to + "/g.png"), glyph_png(4, 4, 0, index_of));
+    EXPECT_EQ(read_file(path("moved/g.png")), glyph_png(4, 4, 0, index_of));
 }
 
 // A failed Ctrl+S, then q once FILE's folder is back: FILE holds the glyph, the run has
 // not failed, and stderr says the rescue file from the failed save is the older copy.
 TEST_F(FileRun, ASaveThatWorksAfterAFailedOneEndsTheRunWell) {
-    mkdir(path("work").c_str(), 0755);
-    std::string f = path("work/g.png");
-    ASSERT_TRUE(write_file(f, glyph_png(4, 4, 0, index_of)));
-    static std::string from, to;
-    from = path("work"), to = path("moved");
-    script_keys("c2  \x13q");
-    script_on_wait = [] {
-        if (script_keys_left() == 2) rename(from.c_str(), to.c_str());
-        if (script_keys_left() == 1) rename(to.c_str(), from.c_str());
-    };
-    EXPECT_EQ(run({f}), 0);
+    std::string f;
+    EXPECT_EQ(run_with_a_moving_folder("c2  \x13q", {2}, {1}, f), 0);
     std::string rescue = dir_ + "/tmp/g.png.save";
     EXPECT_EQ(script_stderr(), "tessaglyph: '" + f + "' is saved; '" + rescue +
                                    "' holds an older copy, kept when an earlier save failed\n");
@@ -387,17 +393,11 @@ TEST_F(FileRun, ASaveThatWorksAfterAFailedOneEndsTheRunWell) {
 // has failed, and stderr names the rescue file that holds the newest glyph, with no word
 // left of the save that worked.
 TEST_F(FileRun, ASaveThatFailsAfterOneThatWorkedIsTheLastWord) {
-    mkdir(path("work").c_str(), 0755);
-    std::string f = path("work/g.png");
-    ASSERT_TRUE(write_file(f, glyph_png(4, 4, 0, index_of)));
-    static std::string from, to;
-    from = path("work"), to = path("moved");
-    script_keys("c2  \x13\x13" "3 q");
-    script_on_wait = [] {
-        if (script_keys_left() == 5 || script_keys_left() == 1) rename(from.c_str(), to.c_str());
-        if (script_keys_left() == 4) rename(to.c_str(), from.c_str());
-    };
-    EXPECT_EQ(run({f}), 1);
+    std::string f;
+    EXPECT_EQ(run_with_a_moving_folder("c2  \x13\x13"
+                                       "3 q",
+                                       {5, 1}, {4}, f),
+              1);
     std::string rescue = dir_ + "/tmp/g.png.save";
     EXPECT_EQ(script_stderr(), "tessaglyph: cannot save '" + f +
                                    "': No such file or directory; the glyph is kept in '" + rescue +
