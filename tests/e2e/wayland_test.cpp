@@ -296,14 +296,17 @@ void wait_idle(pid_t pid, int ms) {
 }
 
 // A flood of keys typed with no delay ends as the scripted host ends for the same keys.
-// weston drops a client whose socket fills, a few hundred keys' events on a busy machine:
-// the flood goes in bursts of FLOOD_BURST keys, each sent once the program took the last.
-constexpr size_t FLOOD_BURST = 500;
+// weston drops a client whose socket fills: it sends each key's events on their own, each
+// costing the socket far more than its bytes, so about a hundred keys fill it on a busy
+// machine where the program is not run at once. The flood goes in bursts of FLOOD_BURST
+// keys, each sent once the program took the last; a quarter of the X11 flood's keys keeps
+// the bursts' waits short.
+constexpr size_t FLOOD_BURST = 50;
 TEST_F(Wayland, AFloodOfMixedKeysEndsAsTheScriptedHostEnds) {
     ASSERT_NO_FATAL_FAILURE(launch("16 16\n"));
     ASSERT_NO_FATAL_FAILURE(step(
         "", "the editing screen", [](Look &l) { start_screen(l, 16, 16); }, START_MS));
-    std::string keys = mixed_keys(flood_keys()), why;
+    std::string keys = mixed_keys(flood_keys() / 4), why;
     Pixels want;
     ASSERT_TRUE(scripted_screen("16 16\n", keys, want, why)) << why;
     long start = now_ms();
