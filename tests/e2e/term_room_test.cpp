@@ -70,6 +70,14 @@ void expect_given_back(const pty_run &r, const fake_terminal &t, bool cut = fals
     EXPECT_EQ(a.c_cc[VMIN], b.c_cc[VMIN]);
 }
 
+// q ends a drawn run with status 0 and every mode given back.
+void quit_gives_back(pty_run &r, const fake_terminal &t) {
+    r.send("q");
+    ASSERT_TRUE(r.wait_end(WAIT_MS)) << "the run did not end";
+    EXPECT_TRUE(r.exited_with(0)) << r.how_it_ended() << r.err();
+    expect_given_back(r, t);
+}
+
 // ---- the way out ----
 
 struct way_out {
@@ -123,10 +131,7 @@ TEST(TermRoom, CtrlBackslashDoesNotEndTheRun) {
         ASSERT_NO_FATAL_FAILURE(start_drawn(r, t));
         r.send("\x1c");
         EXPECT_FALSE(r.wait_end(500)) << r.how_it_ended();
-        r.send("q");
-        ASSERT_TRUE(r.wait_end(WAIT_MS));
-        EXPECT_TRUE(r.exited_with(0)) << r.how_it_ended();
-        expect_given_back(r, t);
+        ASSERT_NO_FATAL_FAILURE(quit_gives_back(r, t));
     }
 }
 
@@ -142,10 +147,7 @@ TEST(TermRoom, HugeTerminalGetsTheLargestScaleOnly) {
     size_t at = r.out().find(first_image(t));
     std::string keys = r.out().substr(at, r.out().find(';', at) - at);
     EXPECT_NE(keys.find(",s=3840,v=2880,"), std::string::npos) << keys;
-    r.send("q");
-    ASSERT_TRUE(r.wait_end(WAIT_MS)) << "the run did not end";
-    EXPECT_TRUE(r.exited_with(0)) << r.how_it_ended() << r.err();
-    expect_given_back(r, t);
+    ASSERT_NO_FATAL_FAILURE(quit_gives_back(r, t));
 }
 
 // A cell size no terminal has, told where the kernel has no pixel size: the room is not
@@ -218,10 +220,7 @@ TEST(TermRoom, LargeSixelChangeGoesOutInStripsFromTheTop) {
     }
     EXPECT_GE(images, 2) << "the clear went out as one image";
     EXPECT_GE(rows_covered, 10) << "the clear covers less than the glyph";
-    r.send("q");
-    ASSERT_TRUE(r.wait_end(WAIT_MS));
-    EXPECT_TRUE(r.exited_with(0)) << r.how_it_ended();
-    expect_given_back(r, t);
+    ASSERT_NO_FATAL_FAILURE(quit_gives_back(r, t));
 }
 
 // ---- a terminal that does not read ----
@@ -303,10 +302,7 @@ TEST(TermRoom, CtrlCLosesNoOutput) {
             }
             ASSERT_TRUE(r.wait_quiet(300, WAIT_MS));
             shown[ctrl_c] = without_image_ids(r.out());
-            r.send("q");
-            ASSERT_TRUE(r.wait_end(WAIT_MS));
-            EXPECT_TRUE(r.exited_with(0)) << r.how_it_ended();
-            expect_given_back(r, t);
+            ASSERT_NO_FATAL_FAILURE(quit_gives_back(r, t));
         }
         EXPECT_EQ(shown[1].size(), shown[0].size());
         size_t d = 0;
@@ -409,10 +405,7 @@ TEST(Console, AnswersTypedAheadAreTakenInOrder) {
     pty_run &r = *run;
     ASSERT_LT(r.out().find("12\r\n34\r\n"), r.out().find(PROMPT_X)) << "not typed ahead";
     EXPECT_NE(r.out().find(std::string(PROMPT_X) + PROMPT_Y), std::string::npos) << r.out();
-    r.send("q");
-    ASSERT_TRUE(r.wait_end(WAIT_MS));
-    EXPECT_TRUE(r.exited_with(0)) << r.how_it_ended();
-    expect_given_back(r, t);
+    ASSERT_NO_FATAL_FAILURE(quit_gives_back(r, t));
     EXPECT_EQ(r.out().substr(r.out().size() - 10), "\x1b[?1049l\r\n");
 }
 
@@ -433,10 +426,7 @@ TEST(Console, SignalsIgnoredAtStartStayIgnored) {
     kill(r.pid(), SIGINT);
     r.send("\x03");
     EXPECT_FALSE(r.wait_end(300)) << r.how_it_ended();
-    r.send("q");
-    ASSERT_TRUE(r.wait_end(WAIT_MS));
-    EXPECT_TRUE(r.exited_with(0)) << r.how_it_ended();
-    expect_given_back(r, t);
+    ASSERT_NO_FATAL_FAILURE(quit_gives_back(r, t));
 }
 
 // ---- too small ----
@@ -471,10 +461,7 @@ TEST(TermRoom, TooSmallSaysWhatItNeedsThenDraws) {
         EXPECT_EQ(r.out().find(first_image(t), before), std::string::npos);
         r.resize(92, rows, 92 * 7, rows * 13);
         EXPECT_TRUE(r.wait_for(first_image(t), WAIT_MS)) << r.err();
-        r.send("q");
-        ASSERT_TRUE(r.wait_end(WAIT_MS));
-        EXPECT_TRUE(r.exited_with(0)) << r.how_it_ended();
-        expect_given_back(r, t);
+        ASSERT_NO_FATAL_FAILURE(quit_gives_back(r, t));
     }
 }
 
