@@ -20,6 +20,20 @@ int host_getc();                         /* next byte of standard input, or -1 a
 void host_error(const char *s);          /* write one line to standard error */
 [[noreturn]] void host_exit(int status); /* end the run: window closed, terminal as it was */
 
+/* Pointer input, only in a run with a glyph file: host_pointer_wanted, set before host_open,
+   asks the room for it. A button press, a release, or a move while a button is held reaches
+   getch as one HOST_POINTER read, in order with the keys; host_pointer() then says what it was. */
+enum host_pointer_kind { HOST_PRESS = 1, HOST_MOVE, HOST_RELEASE };
+struct host_pointer_event {
+    int kind;   /* HOST_PRESS, HOST_MOVE or HOST_RELEASE */
+    int button; /* 1 left, 2 middle, 3 right; for a move, the button held (left before right) */
+    int x, y;   /* the screen pixel under the pointer; outside 0-639, 0-479 off the screen */
+};
+constexpr int HOST_POINTER = 0x100;                 /* a getch read no key gives */
+extern bool host_pointer_wanted;                    /* the room should report the pointer */
+host_pointer_event host_pointer();                  /* the event of the latest HOST_POINTER read */
+void host_pointer_set(const host_pointer_event &e); /* rooms: the event getch now returns */
+
 /* Set only by a run with a glyph file. host_exit calls the first once the window is closed,
    for the status to end with; the second, async-signal-safe, runs when a stop signal ends
    the run from inside its handler. */

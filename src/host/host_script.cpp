@@ -10,9 +10,18 @@
 bool script_open_fails;
 int (*host_at_exit)(int);
 void (*volatile host_at_signal)();
+bool host_pointer_wanted;
+static host_pointer_event pointer_last;
+host_pointer_event host_pointer() {
+    return pointer_last;
+}
+void host_pointer_set(const host_pointer_event &e) {
+    pointer_last = e;
+}
 void (*script_on_wait)();
 
 static std::deque<int> keys;
+static std::deque<host_pointer_event> pointers; /* one for each HOST_POINTER in keys */
 static std::string input;
 static size_t input_pos;
 static int input_reads;
@@ -25,6 +34,9 @@ static bool window_open;
 
 void script_reset() {
     keys.clear();
+    pointers.clear();
+    host_pointer_wanted = false;
+    pointer_last = {};
     input.clear();
     input_pos = 0;
     input_reads = 0;
@@ -39,6 +51,11 @@ void script_reset() {
 
 void script_key(int code) {
     keys.push_back(code);
+}
+
+void script_pointer(int kind, int button, int x, int y) {
+    keys.push_back(HOST_POINTER);
+    pointers.push_back({kind, button, x, y});
 }
 
 void script_keys(const char *s) {
@@ -96,6 +113,10 @@ int host_getch() {
     if (keys.empty()) host_exit(0);
     int k = keys.front();
     keys.pop_front();
+    if (k == HOST_POINTER) {
+        host_pointer_set(pointers.front());
+        pointers.pop_front();
+    }
     return k;
 }
 

@@ -11,9 +11,11 @@ struct script_end {
     int status;
 };
 
-void script_reset();                        /* empty queues, window closed, counters zero */
-void script_key(int code);                  /* queue one getch read */
-void script_keys(const char *s);            /* queue each character of s as a read */
+void script_reset();             /* empty queues, window closed, counters zero */
+void script_key(int code);       /* queue one getch read */
+void script_keys(const char *s); /* queue each character of s as a read */
+/* queue one pointer event (HOST_PRESS, HOST_MOVE, HOST_RELEASE) as a HOST_POINTER read */
+void script_pointer(int kind, int button, int x, int y);
 void script_stdin(const std::string &data); /* what standard input holds */
 int script_stdin_reads();                   /* host_getc calls so far, end of input included */
 const std::string &script_stdout();         /* all that was written to standard output */
