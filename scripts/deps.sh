@@ -10,7 +10,8 @@
 set -e
 
 # What the build needs, one line each: the group, the kind (module: a pkg-config module;
-# command: a program on the PATH; clang-lib: a file clang++ finds in its own folders), its
+# command: a program on the PATH; clang-lib: a file clang++ finds in its own folders; file: a
+# file a package installs), its
 # name, the Debian package that brings it, and "optional" for what the build does without
 # (installed along with the rest, never asked for on its own).
 # The groups: run (make run and make install: building and running the editor), deb (make
@@ -60,6 +61,10 @@ test   command    desktop-file-validate  desktop-file-utils    # the package che
 test   command    mandoc                 mandoc                # the package check
 test   command    man                    man-db                # the package check
 test   command    rsvg-convert           librsvg2-bin          # the package check: icons
+test   file       /usr/share/consolefonts/Lat15-Fixed16.psf.gz console-setup-linux # font tests: PSF
+test   file       /usr/share/consolefonts/spleen-8x16.psfu.gz  fonts-spleen        # font tests: PSF
+test   file       /usr/share/unifont/unifont.hex               unifont             # font tests: .hex
+test   command    bdftopcf               xfonts-utils          # font tests: a written BDF read by bdftopcf
 '
 
 check_only=""
@@ -88,6 +93,7 @@ have() { # kind name
     module) command -v pkg-config >/dev/null && pkg-config --exists "$2" ;;
     command) command -v "$2" >/dev/null ;;
     clang-lib) command -v clang++ >/dev/null && [ -f "$(clang++ -print-file-name="$2")" ] ;;
+    file) [ -f "$2" ] ;;
     esac
 }
 
@@ -116,6 +122,7 @@ describe() { # lines of "kind name package", to standard error
         module) what="pkg-config module $name" ;;
         command) what="command $name" ;;
         clang-lib) what="clang's $name" ;;
+        file) what="file $name" ;;
         esac
         echo "  $what (Debian package $pkg)" >&2
     done

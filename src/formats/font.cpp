@@ -1,0 +1,81 @@
+// The font codecs behind one door: the kind told from the bytes (through gzip), read, write
+// back, and a character's glyph.
+#include "formats/font.h"
+
+#include "formats/bdf.h"
+#include "formats/gzip.h"
+#include "formats/hex.h"
+#include "formats/psf.h"
+
+namespace {
+
+bool detect_plain(const uint8_t *data, size_t size, FontKind &kind) {
+    if (psf1_detect(data, size))
+        kind = FontKind::psf1;
+    else if (psf2_detect(data, size))
+        kind = FontKind::psf2;
+    else if (bdf_detect(data, size))
+        kind = FontKind::bdf;
+    else if (hex_detect(data, size))
+        kind = FontKind::hex;
+    else
+        return false;
+    return true;
+}
+
+} // namespace
+
+void font_glyph_size(FontGlyph &glyph, int width, int height) {
+    glyph.width = width, glyph.height = height;
+    glyph.pixels.assign(size_t(width) * size_t(height), 0);
+}
+
+bool font_detect(const uint8_t *data, size_t size, FontKind &kind) {
+    if (!gzip_detect(data, size)) return detect_plain(data, size, kind);
+    std::vector<uint8_t> head;
+    gzip_peek(data, size, 4096, head);
+    return detect_plain(head.data(), head.size(), kind);
+}
+
+std::string font_read(const uint8_t *data, size_t size, Font &font) {
+    font = Font();
+    if (size > font_max_bytes) return "more than " + std::to_string(font_max_bytes >> 20) + " MiB";
+    if (gzip_detect(data, size)) {
+        font.gzip = true;
+        font.gzip_bytes.assign(data, data + size);
+        if (std::string why = gzip_inflate(data, size, font_max_bytes, font.bytes, font);
+            !why.empty())
+            return why;
+    } else {
+        font.bytes.assign(data, data + size);
+    }
+    FontKind kind;
+    if (!detect_plain(font.bytes.data(), font.bytes.size(), kind))
+        return "not a font: neither PSF, BDF nor .hex";
+    std::string why = kind == FontKind::bdf   ? bdf_read(font)
+                      : kind == FontKind::hex ? hex_read(font)
+                                              : psf_read(font);
+    if (!why.empty()) font.glyphs.clear();
+    return why;
+}
+
+std::vector<uint8_t> font_write(const Font &font) {
+    bool edited = false;
+    for (const FontGlyph &g : font.glyphs) edited = edited || g.edited;
+    if (!edited) return font.gzip ? font.gzip_bytes : font.bytes;
+    std::vector<uint8_t> out = font.kind == FontKind::bdf   ? bdf_write(font)
+                               : font.kind == FontKind::hex ? hex_write(font)
+                                                            : psf_write(font);
+    return font.gzip ? gzip_deflate(out, font) : out;
+}
+
+int font_lookup(const Font &font, uint32_t code) {
+    bool named = false;
+    for (size_t i = 0; i < font.glyphs.size(); i++) {
+        for (uint32_t c : font.glyphs[i].codes)
+            if (c == code) return int(i);
+        named = named || !font.glyphs[i].codes.empty();
+    }
+    if (named || font.kind == FontKind::bdf || font.kind == FontKind::hex) return -1;
+    return code < font.glyphs.size() ? int(code) : -1;
+}

@@ -1,0 +1,112 @@
+// Unifont's .hex: each line a code point in hex, a colon, and the glyph's rows in hex, top
+// row first, 16 rows of 8, 16, 24 or 32 pixels (32, 64, 96 or 128 digits). Empty lines and
+// lines starting with # are kept as they are.
+#include "formats/hex.h"
+
+namespace {
+
+int8_t nibble_of[256];
+
+bool nibbles_made = [] {
+    for (int c = 0; c < 256; c++) nibble_of[c] = -1;
+    for (int c = 0; c < 10; c++) nibble_of['0' + c] = int8_t(c);
+    for (int c = 0; c < 6; c++) nibble_of['A' + c] = nibble_of['a' + c] = int8_t(10 + c);
+    return true;
+}();
+
+constexpr int height = 16;
+
+std::string on_line(int line, const std::string &what) {
+    return "line " + std::to_string(line) + ": " + what;
+}
+
+// A glyph's line, CODE:DIGITS (its '\r' already cut), into g.
+std::string read_line(const uint8_t *p, size_t n, int line, FontGlyph &g) {
+    size_t colon = 0;
+    uint32_t code = 0;
+    while (colon < n && colon <= 8 && nibble_of[p[colon]] >= 0)
+        code = code << 4 | uint32_t(nibble_of[p[colon++]]);
+    if (colon == 0 || colon > 8 || colon >= n || p[colon] != ':')
+        return on_line(line, "not CODE:DIGITS (a code of 1 to 8 hex digits, a colon)");
+    if (code > 0x10ffff) return on_line(line, "code point beyond U+10FFFF");
+    size_t digits = n - colon - 1;
+    if (digits == 0 || digits % 32 != 0 || digits > 128)
+        return on_line(line, std::to_string(digits) + " digits (32, 64, 96 or 128: 8 to 32 wide)");
+    const uint8_t *d = p + colon + 1;
+    int width = int(digits / 4);
+    font_glyph_size(g, width, height);
+    uint8_t *px = g.pixels.data();
+    for (size_t k = 0; k < digits; k++) {
+        int v = nibble_of[d[k]];
+        if (v < 0) return on_line(line, "not a hex digit after the colon");
+        for (int b = 0; b < 4; b++) *px++ = (v >> (3 - b)) & 1;
+    }
+    g.codes.assign(1, code);
+    return "";
+}
+
+} // namespace
+
+bool hex_detect(const uint8_t *data, size_t size) {
+    size_t at = 0; /* past empty and # lines */
+    while (at < size && (data[at] == '\n' || data[at] == '\r' || data[at] == '#')) {
+        if (data[at] == '#')
+            while (at < size && data[at] != '\n') at++;
+        at++;
+    }
+    size_t i = at;
+    while (i < size && i - at < 8 && nibble_of[data[i]] >= 0) i++;
+    return i > at && i + 1 < size && data[i] == ':' && nibble_of[data[i + 1]] >= 0;
+}
+
+std::string hex_read(Font &font) {
+    const std::vector<uint8_t> &b = font.bytes;
+    font.kind = FontKind::hex;
+    font.cell_height = height;
+    size_t pixels = 0;
+    int line = 0;
+    for (size_t at = 0; at < b.size();) {
+        line++;
+        size_t end = at;
+        while (end < b.size() && b[end] != '\n') end++;
+        size_t next = end < b.size() ? end + 1 : end;
+        if (end > at && b[end - 1] == '\r') end--;
+        if (end == at || b[at] == '#') {
+            at = next;
+            continue;
+        }
+        FontGlyph g;
+        if (std::string why = read_line(&b[at], end - at, line, g); !why.empty()) return why;
+        pixels += g.pixels.size();
+        if (pixels > font_max_pixels)
+            return on_line(line,
+                           "more than " + std::to_string(font_max_pixels >> 20) + " Mi pixels");
+        g.offset = at, g.length = end - at, g.line = line;
+        font.cell_width = std::max(font.cell_width, g.width);
+        font.glyphs.push_back(std::move(g));
+        at = next;
+    }
+    if (font.glyphs.empty()) return "no glyph line";
+    return "";
+}
+
+std::vector<uint8_t> hex_write(const Font &font) {
+    std::vector<uint8_t> out = font.bytes;
+    for (const FontGlyph &g : font.glyphs) {
+        if (!g.edited) continue;
+        uint8_t *p = out.data() + g.offset, *end = p + g.length;
+        while (*p != ':') p++;
+        p++;
+        bool lower = false; /* the case the line was written in */
+        for (uint8_t *q = p; q < end; q++) {
+            if (*q >= 'a' && *q <= 'f') lower = true;
+            if (*q >= 'A' && *q <= 'F') lower = false, q = end - 1;
+        }
+        const char *digit = lower ? "0123456789abcdef" : "0123456789ABCDEF";
+        const uint8_t *px = g.pixels.data();
+        for (; p < end; p++, px += 4)
+            *p = uint8_t(
+                digit[(px[0] != 0) << 3 | (px[1] != 0) << 2 | (px[2] != 0) << 1 | (px[3] != 0)]);
+    }
+    return out;
+}
