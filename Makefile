@@ -107,6 +107,22 @@ fuzz-png: deps
 	@$(FUZZ_BUILD)/tests/tg_fuzz_png_read -max_total_time=$(FUZZ_TIME) -runs=$(FUZZ_RUNS) -timeout=5 \
 	    -print_final_stats=1 -artifact_prefix=$(FUZZ_BUILD)/ $(FUZZ_BUILD)/png_corpus tests/file/fuzz_corpus
 
+# The font readers under libFuzzer, FUZZ_TIME seconds each (PSF, BDF, .hex, and any of them
+# through gzip), the same way: new inputs to $(FUZZ_BUILD)/fonts_corpus/KIND.
+FONT_FUZZ_KINDS := psf bdf hex gzip
+.PHONY: fuzz-fonts
+fuzz-fonts: deps
+	@cmake -S . -B $(FUZZ_BUILD) -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	       -DTG_FUZZ=ON >/dev/null
+	@cmake --build $(FUZZ_BUILD) -j$(JOBS) $(patsubst %,--target tg_fuzz_font_%,$(FONT_FUZZ_KINDS))
+	@set -e; for kind in $(FONT_FUZZ_KINDS); do \
+	    mkdir -p $(FUZZ_BUILD)/fonts_corpus/$$kind; \
+	    echo "fuzzing the $$kind reader for $(FUZZ_TIME) s"; \
+	    $(FUZZ_BUILD)/tests/tg_fuzz_font_$$kind -max_total_time=$(FUZZ_TIME) -runs=$(FUZZ_RUNS) \
+	        -timeout=10 -rss_limit_mb=4096 -print_final_stats=1 -artifact_prefix=$(FUZZ_BUILD)/font_$$kind- \
+	        $(FUZZ_BUILD)/fonts_corpus/$$kind tests/formats/fuzz_corpus/$$kind; \
+	done
+
 # Benchmarks, in a Release build of their own, at start-up scales 1 to 4, each on a private
 # Xvfb screen sized for its scale (or on the displays TG_BENCH_DISPLAY lists, e.g. :5 or
 # :5,:6): make bench (per-key work and presents, in process), make bench-launch (launch,

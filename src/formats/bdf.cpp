@@ -249,7 +249,7 @@ bool bdf_detect(const uint8_t *data, size_t size) {
     return size >= 10 && std::memcmp(data, "STARTFONT", 9) == 0 && blank(char(data[9]));
 }
 
-std::string bdf_read(Font &font) {
+static std::string read_font(Font &font) {
     font.kind = FontKind::bdf;
     Reader r{font.bytes};
     Font_state fs;
@@ -272,6 +272,12 @@ std::string bdf_read(Font &font) {
                                           std::to_string(font.glyphs.size()) + " glyphs follow");
     if (font.glyphs.empty()) return on_line(l.number, "a font of no glyph");
     return "";
+}
+
+std::string bdf_read(Font &font) {
+    std::string why = read_font(font);
+    if (!why.empty()) font.glyphs.clear();
+    return why;
 }
 
 std::vector<uint8_t> bdf_write(const Font &font) {

@@ -52,11 +52,9 @@ std::string font_read(const uint8_t *data, size_t size, Font &font) {
     FontKind kind;
     if (!detect_plain(font.bytes.data(), font.bytes.size(), kind))
         return "not a font: neither PSF, BDF nor .hex";
-    std::string why = kind == FontKind::bdf   ? bdf_read(font)
-                      : kind == FontKind::hex ? hex_read(font)
-                                              : psf_read(font);
-    if (!why.empty()) font.glyphs.clear();
-    return why;
+    return kind == FontKind::bdf   ? bdf_read(font)
+           : kind == FontKind::hex ? hex_read(font)
+                                   : psf_read(font);
 }
 
 std::vector<uint8_t> font_write(const Font &font) {

@@ -59,7 +59,7 @@ bool hex_detect(const uint8_t *data, size_t size) {
     return i > at && i + 1 < size && data[i] == ':' && nibble_of[data[i + 1]] >= 0;
 }
 
-std::string hex_read(Font &font) {
+static std::string read_lines(Font &font) {
     const std::vector<uint8_t> &b = font.bytes;
     font.kind = FontKind::hex;
     font.cell_height = height;
@@ -88,6 +88,12 @@ std::string hex_read(Font &font) {
     }
     if (font.glyphs.empty()) return "no glyph line";
     return "";
+}
+
+std::string hex_read(Font &font) {
+    std::string why = read_lines(font);
+    if (!why.empty()) font.glyphs.clear();
+    return why;
 }
 
 std::vector<uint8_t> hex_write(const Font &font) {

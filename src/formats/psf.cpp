@@ -163,9 +163,11 @@ bool psf2_detect(const uint8_t *data, size_t size) {
 std::string psf_read(Font &font) {
     const uint8_t *d = font.bytes.data();
     size_t n = font.bytes.size();
-    if (psf2_detect(d, n)) return read_psf2(font);
-    if (psf1_detect(d, n)) return read_psf1(font);
-    return "not a PSF font";
+    std::string why = psf2_detect(d, n)   ? read_psf2(font)
+                      : psf1_detect(d, n) ? read_psf1(font)
+                                          : "not a PSF font";
+    if (!why.empty()) font.glyphs.clear();
+    return why;
 }
 
 std::vector<uint8_t> psf_write(const Font &font) {
