@@ -150,6 +150,13 @@ bench-file: deps
 	@cmake --build $(BENCH_BUILD) -j$(JOBS) --target tg_file_bench
 	@$(BENCH_BUILD)/bench/tg_file_bench $(BENCH_ARGS)
 
+# The font codecs on Unifont's whole .hex, in memory: read, lookup, a write after one edit.
+.PHONY: bench-fonts
+bench-fonts: deps
+	@cmake -S . -B $(BENCH_BUILD) -DCMAKE_BUILD_TYPE=Release -DTG_BENCH=ON >/dev/null
+	@cmake --build $(BENCH_BUILD) -j$(JOBS) --target tg_formats_bench
+	@$(BENCH_BUILD)/bench/tg_formats_bench $(BENCH_ARGS)
+
 # The same under Wayland: weston's X11 backend in a private Xvfb, the editor's own Wayland
 # window beside a raw wl_shm client, and its SDL room beside the bare SDL2 program; also the
 # rate at which a burst of keys is drained.

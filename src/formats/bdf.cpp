@@ -90,13 +90,13 @@ std::string place(FontGlyph &g, const Box &cell, const Box &bbx, int line) {
     if (right - left > font_max_side || top - bottom > font_max_side)
         return on_line(line, "BBX reaches more than " + std::to_string(font_max_side) +
                                  " pixels beyond FONTBOUNDINGBOX");
-    font_glyph_size(g, int(right - left), int(top - bottom));
+    g.width = int(right - left), g.height = int(top - bottom);
     g.left = int(left), g.bottom = int(bottom);
     return "";
 }
 
-// One BITMAP row of the glyph's BBX into its grid.
-std::string read_row(FontGlyph &g, const Line &l, const Box &bbx, long row) {
+// One BITMAP row of the glyph's BBX: enough hex digits, nothing else.
+std::string check_row(const Line &l, const Box &bbx) {
     size_t digits = size_t(bbx.w + 7) / 8 * 2;
     size_t n = l.n;
     while (n > 0 && blank(l.p[n - 1])) n--;
@@ -105,11 +105,6 @@ std::string read_row(FontGlyph &g, const Line &l, const Box &bbx, long row) {
                        "a BITMAP row of fewer than " + std::to_string(digits) + " hex digits");
     for (size_t k = 0; k < n; k++)
         if (nibble(l.p[k]) < 0) return on_line(l.number, "a BITMAP row that is not hex digits");
-    long y = (g.bottom + g.height - 1) - (bbx.y + bbx.h - 1 - row); /* grid row, top first */
-    for (long col = 0; col < bbx.w; col++) {
-        int bit = (nibble(l.p[col / 4]) >> (3 - col % 4)) & 1;
-        g.pixels[size_t(y) * g.width + size_t(bbx.x + col - g.left)] = uint8_t(bit);
-    }
     return "";
 }
 
@@ -138,7 +133,7 @@ std::string read_glyph(Reader &r, const Line &start, Font_state &fs, FontGlyph &
             bbx = {v[0], v[1], v[2], v[3]};
             if (bbx.w < 0 || bbx.h < 0) return on_line(l.number, "BBX of a negative size");
             if (std::string why = place(g, fs.cell, bbx, l.number); !why.empty()) return why;
-            fs.pixels += g.pixels.size();
+            fs.pixels += size_t(g.width) * g.height;
             if (fs.pixels > font_max_pixels)
                 return on_line(l.number, "more than " + std::to_string(font_max_pixels >> 20) +
                                              " Mi pixels of glyphs");
@@ -152,7 +147,7 @@ std::string read_glyph(Reader &r, const Line &start, Font_state &fs, FontGlyph &
                 Line rl;
                 if (!r.next(rl))
                     return on_line(l.number + int(row) + 1, "the file ends inside BITMAP");
-                if (std::string why = read_row(g, rl, bbx, row); !why.empty()) return why;
+                if (std::string why = check_row(rl, bbx); !why.empty()) return why;
             }
             g.rows_end = r.at;
             Line end;
@@ -274,6 +269,19 @@ static std::string read_font(Font &font) {
     return "";
 }
 
+void bdf_decode(const Font &font, FontGlyph &g) {
+    Reader r{font.bytes};
+    r.at = g.rows_at;
+    Line l;
+    for (int row = 0; row < g.bbx_h && r.next(l); row++) {
+        int y = (g.bottom + g.height - 1) - (g.bbx_y + g.bbx_h - 1 - row); /* top first */
+        for (int col = 0; col < g.bbx_w; col++) {
+            int bit = (nibble(l.p[col / 4]) >> (3 - col % 4)) & 1;
+            g.pixels[size_t(y) * g.width + size_t(g.bbx_x + col - g.left)] = uint8_t(bit);
+        }
+    }
+}
+
 std::string bdf_read(Font &font) {
     std::string why = read_font(font);
     if (!why.empty()) font.glyphs.clear();
@@ -286,7 +294,7 @@ std::vector<uint8_t> bdf_write(const Font &font) {
     out.reserve(b.size() + 256);
     size_t from = 0;
     for (const FontGlyph &g : font.glyphs) {
-        if (!g.edited) continue;
+        if (!g.edited || g.pixels.empty()) continue;
         bool crlf = g.bbx_end >= 2 && b[g.bbx_end - 2] == '\r';
         const char *eol = crlf ? "\r\n" : "\n";
         out.insert(out.end(), b.begin() + long(from), b.begin() + long(g.bbx_at));

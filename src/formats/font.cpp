@@ -25,9 +25,17 @@ bool detect_plain(const uint8_t *data, size_t size, FontKind &kind) {
 
 } // namespace
 
-void font_glyph_size(FontGlyph &glyph, int width, int height) {
-    glyph.width = width, glyph.height = height;
-    glyph.pixels.assign(size_t(width) * size_t(height), 0);
+FontGlyph &font_glyph(Font &font, size_t index) {
+    FontGlyph &g = font.glyphs[index];
+    if (!g.pixels.empty()) return g;
+    g.pixels.assign(size_t(g.width) * size_t(g.height), 0);
+    if (font.kind == FontKind::bdf)
+        bdf_decode(font, g);
+    else if (font.kind == FontKind::hex)
+        hex_decode(font, g);
+    else
+        psf_decode(font, g);
+    return g;
 }
 
 bool font_detect(const uint8_t *data, size_t size, FontKind &kind) {
@@ -59,7 +67,7 @@ std::string font_read(const uint8_t *data, size_t size, Font &font) {
 
 std::vector<uint8_t> font_write(const Font &font) {
     bool edited = false;
-    for (const FontGlyph &g : font.glyphs) edited = edited || g.edited;
+    for (const FontGlyph &g : font.glyphs) edited = edited || (g.edited && !g.pixels.empty());
     if (!edited) return font.gzip ? font.gzip_bytes : font.bytes;
     std::vector<uint8_t> out = font.kind == FontKind::bdf   ? bdf_write(font)
                                : font.kind == FontKind::hex ? hex_write(font)

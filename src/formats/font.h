@@ -15,7 +15,8 @@ enum class FontKind { psf1, psf2, bdf, hex };
 
 struct FontGlyph {
     int width = 0, height = 0;   /* pixels */
-    std::vector<uint8_t> pixels; /* [y * width + x], top row first: 1 ink, 0 paper */
+    std::vector<uint8_t> pixels; /* [y * width + x], top row first: 1 ink, 0 paper; empty
+                                    until font_glyph decodes it */
     std::vector<uint32_t> codes; /* the characters the font gives it, if any */
     bool edited = false;         /* set by whoever changes pixels: the writer redoes it */
     int line = 0;                /* BDF, hex: its first line in the file, from 1 */
@@ -52,11 +53,12 @@ struct Font {
 bool font_detect(const uint8_t *data, size_t size, FontKind &kind);
 // Reads any kind (gzip included) into font; "" on success, else why it cannot be a font.
 std::string font_read(const uint8_t *data, size_t size, Font &font);
-// The font's bytes with every edited glyph redone: the bytes as read when none is edited,
-// gzip-compressed again when it was read so.
+// The font's bytes with every edited glyph redone (one never decoded has not changed): the
+// bytes as read when none is edited, gzip-compressed again when it was read so.
 std::vector<uint8_t> font_write(const Font &font);
 // The glyph of a character: through the font's codes, or its index when the font names
 // none (a PSF without a table); -1 when it has none.
 int font_lookup(const Font &font, uint32_t code);
-// A glyph of width x height with every pixel paper, for a reader to fill.
-void font_glyph_size(FontGlyph &glyph, int width, int height);
+// Glyph index with its pixels, decoded from the bytes on first use (a reader checks every
+// glyph's bytes, so this cannot fail; reading a large font decodes nothing).
+FontGlyph &font_glyph(Font &font, size_t index);

@@ -3,6 +3,9 @@
 // lines starting with # are kept as they are.
 #include "formats/hex.h"
 
+#include <algorithm>
+#include <cstring>
+
 namespace {
 
 int8_t nibble_of[256];
@@ -20,6 +23,14 @@ std::string on_line(int line, const std::string &what) {
     return "line " + std::to_string(line) + ": " + what;
 }
 
+// Every byte a hex digit: written without a table so that the compiler can vectorise it.
+bool all_hex(const uint8_t *d, size_t n) {
+    unsigned bad = 0;
+    for (size_t k = 0; k < n; k++)
+        bad |= !(uint8_t(d[k] - '0') < 10 || uint8_t((d[k] | 0x20) - 'a') < 6);
+    return !bad;
+}
+
 // A glyph's line, CODE:DIGITS (its '\r' already cut), into g.
 std::string read_line(const uint8_t *p, size_t n, int line, FontGlyph &g) {
     size_t colon = 0;
@@ -33,14 +44,8 @@ std::string read_line(const uint8_t *p, size_t n, int line, FontGlyph &g) {
     if (digits == 0 || digits % 32 != 0 || digits > 128)
         return on_line(line, std::to_string(digits) + " digits (32, 64, 96 or 128: 8 to 32 wide)");
     const uint8_t *d = p + colon + 1;
-    int width = int(digits / 4);
-    font_glyph_size(g, width, height);
-    uint8_t *px = g.pixels.data();
-    for (size_t k = 0; k < digits; k++) {
-        int v = nibble_of[d[k]];
-        if (v < 0) return on_line(line, "not a hex digit after the colon");
-        for (int b = 0; b < 4; b++) *px++ = (v >> (3 - b)) & 1;
-    }
+    if (!all_hex(d, digits)) return on_line(line, "not a hex digit after the colon");
+    g.width = int(digits / 4), g.height = height;
     g.codes.assign(1, code);
     return "";
 }
@@ -65,10 +70,11 @@ static std::string read_lines(Font &font) {
     font.cell_height = height;
     size_t pixels = 0;
     int line = 0;
+    font.glyphs.reserve(size_t(std::count(b.begin(), b.end(), '\n')) + 1); /* one a line */
     for (size_t at = 0; at < b.size();) {
         line++;
-        size_t end = at;
-        while (end < b.size() && b[end] != '\n') end++;
+        const void *nl = std::memchr(&b[at], '\n', b.size() - at);
+        size_t end = nl ? size_t((const uint8_t *)nl - b.data()) : b.size();
         size_t next = end < b.size() ? end + 1 : end;
         if (end > at && b[end - 1] == '\r') end--;
         if (end == at || b[at] == '#') {
@@ -77,7 +83,7 @@ static std::string read_lines(Font &font) {
         }
         FontGlyph g;
         if (std::string why = read_line(&b[at], end - at, line, g); !why.empty()) return why;
-        pixels += g.pixels.size();
+        pixels += size_t(g.width) * g.height;
         if (pixels > font_max_pixels)
             return on_line(line,
                            "more than " + std::to_string(font_max_pixels >> 20) + " Mi pixels");
@@ -90,6 +96,16 @@ static std::string read_lines(Font &font) {
     return "";
 }
 
+void hex_decode(const Font &font, FontGlyph &g) {
+    const uint8_t *p = font.bytes.data() + g.offset;
+    while (*p != ':') p++;
+    uint8_t *px = g.pixels.data();
+    for (size_t k = 0; k < g.pixels.size() / 4; k++) {
+        int v = nibble_of[*++p];
+        for (int b = 0; b < 4; b++) *px++ = (v >> (3 - b)) & 1;
+    }
+}
+
 std::string hex_read(Font &font) {
     std::string why = read_lines(font);
     if (!why.empty()) font.glyphs.clear();
@@ -99,7 +115,7 @@ std::string hex_read(Font &font) {
 std::vector<uint8_t> hex_write(const Font &font) {
     std::vector<uint8_t> out = font.bytes;
     for (const FontGlyph &g : font.glyphs) {
-        if (!g.edited) continue;
+        if (!g.edited || g.pixels.empty()) continue;
         uint8_t *p = out.data() + g.offset, *end = p + g.length;
         while (*p != ':') p++;
         p++;

@@ -17,22 +17,16 @@ std::string at(size_t offset, const std::string &what) {
     return "offset " + std::to_string(offset) + ": " + what;
 }
 
-// The glyphs' pixels from their bitmaps of rowbytes a row, stride bytes apart from start.
+// The glyphs: their bitmaps stride bytes apart from start.
 std::string read_bitmaps(Font &font, size_t start, size_t count, size_t stride, int width,
                          int height) {
     if (count * size_t(width) * size_t(height) > font_max_pixels)
         return "more than " + std::to_string(font_max_pixels >> 20) + " Mi pixels of glyphs";
-    size_t rowbytes = (size_t(width) + 7) / 8;
     font.glyphs.resize(count);
     for (size_t i = 0; i < count; i++) {
         FontGlyph &g = font.glyphs[i];
-        font_glyph_size(g, width, height);
+        g.width = width, g.height = height;
         g.offset = start + i * stride, g.length = stride;
-        const uint8_t *bits = font.bytes.data() + g.offset;
-        for (int y = 0; y < height; y++)
-            for (int x = 0; x < width; x++)
-                g.pixels[size_t(y) * width + x] =
-                    (bits[y * rowbytes + (x >> 3)] >> (7 - (x & 7))) & 1;
     }
     return "";
 }
@@ -170,10 +164,19 @@ std::string psf_read(Font &font) {
     return why;
 }
 
+void psf_decode(const Font &font, FontGlyph &g) {
+    size_t rowbytes = (size_t(g.width) + 7) / 8;
+    const uint8_t *bits = font.bytes.data() + g.offset;
+    for (int y = 0; y < g.height; y++)
+        for (int x = 0; x < g.width; x++)
+            g.pixels[size_t(y) * g.width + x] =
+                (bits[y * rowbytes + (x >> 3)] >> (7 - (x & 7))) & 1;
+}
+
 std::vector<uint8_t> psf_write(const Font &font) {
     std::vector<uint8_t> out = font.bytes;
     for (const FontGlyph &g : font.glyphs) {
-        if (!g.edited) continue;
+        if (!g.edited || g.pixels.empty()) continue;
         size_t rowbytes = (size_t(g.width) + 7) / 8;
         uint8_t *bits = out.data() + g.offset;
         for (int y = 0; y < g.height; y++)

@@ -100,17 +100,17 @@ TEST(Bdf, GlyphsOnTheBoundingBoxPlacedByTheirOffsets) {
     EXPECT_EQ(font.cell_y, -2);
     ASSERT_EQ(font.glyphs.size(), 4u);
     const std::vector<std::string> empty(8, "......");
-    EXPECT_EQ(picture(font.glyphs[0]),
+    EXPECT_EQ(picture(font_glyph(font, 0)),
               (std::vector<std::string>{"......", "..##..", ".#..#.", ".####.", ".#..#.", ".#..#.",
                                         "......", "......"}));
-    EXPECT_EQ(picture(font.glyphs[1]),
+    EXPECT_EQ(picture(font_glyph(font, 1)),
               (std::vector<std::string>{"......", "......", "......", "..###.", ".#..#.", "..###.",
                                         "....#.", ".###.."}));
-    EXPECT_EQ(picture(font.glyphs[2]), empty);
+    EXPECT_EQ(picture(font_glyph(font, 2)), empty);
     // BBX 10 2 -2 7 reaches past the box left, right and above: the grid takes it in
     std::vector<std::string> wide(11, "..........");
     wide[0] = "##########", wide[1] = "#........#";
-    EXPECT_EQ(picture(font.glyphs[3]), wide);
+    EXPECT_EQ(picture(font_glyph(font, 3)), wide);
     EXPECT_EQ(font.glyphs[3].left, -2);
     EXPECT_EQ(font.glyphs[3].bottom, -2);
     EXPECT_EQ(font.glyphs[0].line, 12);
@@ -130,13 +130,13 @@ TEST_P(BdfLineEnds, EditedGlyphsGetTheBoxOfTheirInkEveryOtherLineKept) {
     std::vector<uint8_t> b = bytes_of(joined(hand, eol));
     Font font;
     ASSERT_EQ(font_read(b.data(), b.size(), font), "");
-    FontGlyph &a = font.glyphs[0];
+    FontGlyph &a = font_glyph(font, 0);
     a.pixels[7 * 6 + 0] = 1; /* bottom left corner: x -1, y -2 */
     a.edited = true;
-    FontGlyph &g = font.glyphs[1];
+    FontGlyph &g = font_glyph(font, 1);
     std::fill(g.pixels.begin(), g.pixels.end(), 0);
     g.edited = true;
-    FontGlyph &w = font.glyphs[3];
+    FontGlyph &w = font_glyph(font, 3);
     w.pixels[0] = 0, w.pixels[10] = 0; /* the wide glyph's left column */
     w.pixels[10 * 10 + 5] = 1;         /* and a pixel at x 3, y -2: the box's fifth column */
     w.edited = true;
@@ -161,8 +161,8 @@ TEST_P(BdfLineEnds, EditedGlyphsGetTheBoxOfTheirInkEveryOtherLineKept) {
     std::vector<uint8_t> again = font_write(font);
     Font back;
     ASSERT_EQ(font_read(again.data(), again.size(), back), "");
-    EXPECT_EQ(picture(back.glyphs[0]), picture(a));
-    EXPECT_EQ(picture(back.glyphs[1]), picture(g));
+    EXPECT_EQ(picture(font_glyph(back, 0)), picture(a));
+    EXPECT_EQ(picture(font_glyph(back, 1)), picture(g));
     EXPECT_EQ(back.glyphs[3].width, 9) << "the new box: x -1 to 7, inside the old grid";
 }
 
@@ -341,7 +341,7 @@ TEST_P(BdfFromConsole, RoundTripsEditsAndIsReadByBdftopcf) {
     ASSERT_EQ(font.glyphs.size(), p.count);
     std::vector<std::vector<uint8_t>> pixels;
     for (size_t i = 0; i < p.count; i++) {
-        const FontGlyph &g = font.glyphs[i];
+        const FontGlyph &g = font_glyph(font, i);
         ASSERT_EQ(g.width, p.width);
         ASSERT_EQ(g.height, p.height);
         for (int y = 0; y < p.height; y++)
@@ -359,7 +359,7 @@ TEST_P(BdfFromConsole, RoundTripsEditsAndIsReadByBdftopcf) {
     int a = font_lookup(font, 'A');
     ASSERT_GE(a, 0);
     for (FontGlyph &g : font.glyphs) g.edited = false;
-    FontGlyph &ga = font.glyphs[size_t(a)], &gb = font.glyphs[size_t(a) + 1];
+    FontGlyph &ga = font_glyph(font, size_t(a)), &gb = font_glyph(font, size_t(a) + 1);
     ga.pixels[size_t(p.height - 1) * p.width] = 1, ga.edited = true;
     std::fill(gb.pixels.begin(), gb.pixels.end(), 0), gb.edited = true;
     pixels[size_t(a)] = ga.pixels, pixels[size_t(a) + 1] = gb.pixels;

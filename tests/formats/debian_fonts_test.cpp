@@ -57,7 +57,7 @@ TEST_P(ConsoleFont, ReadsAsTheHandReaderAndWritesBackUnchanged) {
     EXPECT_EQ(font.cell_height, hand.height);
     EXPECT_EQ(font.has_table, hand.table);
     for (size_t i = 0; i < hand.count; i++) {
-        const FontGlyph &g = font.glyphs[i];
+        const FontGlyph &g = font_glyph(font, i);
         ASSERT_EQ(g.width, hand.width);
         ASSERT_EQ(g.height, hand.height);
         for (int y = 0; y < g.height; y++)
@@ -82,7 +82,7 @@ TEST_P(ConsoleFont, OnePixelChangedChangesThatBitAlone) {
     ASSERT_EQ(font_read(file.data(), file.size(), font), "");
     int a = font_lookup(font, 'A');
     size_t i = a >= 0 ? size_t(a) : 0;
-    flip_middle(font.glyphs[i]);
+    flip_middle(font_glyph(font, i));
 
     std::vector<uint8_t> written = font_write(font);
     ASSERT_EQ(written[0], 0x1f) << "saved gzip-compressed";
@@ -129,7 +129,7 @@ TEST(Unifont, WholeHexReadEditedAndWrittenBack) {
         ASSERT_FALSE(digits.empty());
         int i = font_lookup(font, code);
         ASSERT_GE(i, 0);
-        const FontGlyph &g = font.glyphs[size_t(i)];
+        const FontGlyph &g = font_glyph(font, size_t(i));
         ASSERT_EQ(g.width, int(digits.size() / 4));
         ASSERT_EQ(g.height, 16);
         for (size_t k = 0; k < g.pixels.size(); k++) {
@@ -140,7 +140,7 @@ TEST(Unifont, WholeHexReadEditedAndWrittenBack) {
 
     int a = font_lookup(font, 'A');
     ASSERT_GE(a, 0);
-    FontGlyph &g = font.glyphs[size_t(a)];
+    FontGlyph &g = font_glyph(font, size_t(a));
     g.pixels[0] = !g.pixels[0]; /* the top left pixel: the first digit's top bit */
     g.edited = true;
     std::string out = text_of(font_write(font));

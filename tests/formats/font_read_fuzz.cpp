@@ -46,10 +46,12 @@ std::set<std::pair<int, int>> ink(const FontGlyph &g) {
     return s;
 }
 
-void check_glyphs(const Font &font) {
+void check_glyphs(Font &font) {
     if (font.glyphs.empty()) broken("a font of no glyph accepted");
     size_t pixels = 0;
-    for (const FontGlyph &g : font.glyphs) {
+    for (size_t i = 0; i < font.glyphs.size(); i++) {
+        if (!font.glyphs[i].pixels.empty()) broken("a glyph decoded by the read");
+        const FontGlyph &g = font_glyph(font, i);
         if (g.width < 1 || g.height < 1 || g.width > font_max_side || g.height > font_max_side)
             broken("a glyph outside 1-1024 a side");
         if (g.pixels.size() != size_t(g.width) * g.height) broken("pixels of the wrong count");
@@ -73,7 +75,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     std::vector<uint8_t> same = font_write(font);
     if (same != std::vector<uint8_t>(data, data + size)) broken("an unedited write changed bytes");
 
-    for (FontGlyph &g : font.glyphs) g.edited = true;
+    for (FontGlyph &g : font.glyphs) g.edited = true; /* check_glyphs decoded them all */
     std::vector<uint8_t> out = font_write(font);
     if (out.empty()) broken("an edited write gave nothing");
     Font back;
@@ -83,7 +85,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     }
     if (back.glyphs.size() != font.glyphs.size()) broken("glyph count changed");
     for (size_t i = 0; i < font.glyphs.size(); i++) {
-        const FontGlyph &a = font.glyphs[i], &b = back.glyphs[i];
+        const FontGlyph &a = font.glyphs[i], &b = font_glyph(back, i);
         if (a.codes != b.codes) broken("codes changed");
         if (font.kind != FontKind::bdf && (a.width != b.width || a.height != b.height))
             broken("size changed");

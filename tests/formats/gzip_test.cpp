@@ -25,7 +25,7 @@ TEST(Gzip, ReadThroughAndWrittenBackWithItsHeader) {
     EXPECT_EQ(font_lookup(font, 'B'), 1);
     EXPECT_EQ(font_write(font), gz) << "nothing edited: the same compressed bytes";
 
-    font.glyphs[1].pixels[1] = 0; /* was ink: glyph 1 row 0 is 01010101 */
+    font_glyph(font, 1).pixels[1] = 0; /* was ink: glyph 1 row 0 is 01010101 */
     font.glyphs[1].edited = true;
     std::vector<uint8_t> out = font_write(font);
     ASSERT_GE(out.size(), 10u + 9);
@@ -49,7 +49,7 @@ TEST(Gzip, MembersFollowingOneAnotherAreOneFont) {
     Font font;
     ASSERT_EQ(font_read(gz.data(), gz.size(), font), "");
     EXPECT_EQ(font.bytes, psf);
-    font.glyphs[0].edited = true; /* the same pixels: one member comes back */
+    font_glyph(font, 0).edited = true; /* the same pixels: one member comes back */
     EXPECT_EQ(gunzip(font_write(font)), psf);
 }
 

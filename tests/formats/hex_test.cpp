@@ -34,7 +34,7 @@ TEST(Hex, ReadsEachWidthAndItsCode) {
     ASSERT_EQ(font.glyphs.size(), 4u);
     EXPECT_EQ(font.cell_width, 32);
     EXPECT_EQ(font.cell_height, 16);
-    const FontGlyph &a = font.glyphs[0];
+    const FontGlyph &a = font_glyph(font, 0);
     ASSERT_EQ(a.width, 8);
     ASSERT_EQ(a.height, 16);
     EXPECT_EQ(a.line, 2);
@@ -47,7 +47,7 @@ TEST(Hex, ReadsEachWidthAndItsCode) {
     EXPECT_EQ(font.glyphs[1].line, 4);
     EXPECT_EQ(font.glyphs[2].width, 24);
     EXPECT_EQ(font.glyphs[3].width, 32);
-    EXPECT_EQ(font.glyphs[3].pixels.back(), 1);
+    EXPECT_EQ(font_glyph(font, 3).pixels.back(), 1);
     EXPECT_EQ(font.glyphs[3].pixels[font.glyphs[3].pixels.size() - 2], 0);
     EXPECT_EQ(font_lookup(font, 0x41), 0);
     EXPECT_EQ(font_lookup(font, 0x4e00), 1);
@@ -62,9 +62,9 @@ TEST(Hex, EditRewritesTheDigitsInTheLinesCase) {
     std::vector<uint8_t> b = bytes_of(sample);
     Font font;
     ASSERT_EQ(font_read(b.data(), b.size(), font), "");
-    font.glyphs[0].pixels[0] = 1;            /* first digit 0 -> 8 */
-    font.glyphs[1].pixels[16 * 15 + 15] = 0; /* last digit f -> e, lower case kept */
-    font.glyphs[3].pixels.back() = 0;        /* the line without a line end */
+    font_glyph(font, 0).pixels[0] = 1;            /* first digit 0 -> 8 */
+    font_glyph(font, 1).pixels[16 * 15 + 15] = 0; /* last digit f -> e, lower case kept */
+    font_glyph(font, 3).pixels.back() = 0;        /* the line without a line end */
     font.glyphs[0].edited = font.glyphs[1].edited = font.glyphs[3].edited = true;
     std::string expect = "# made by hand\n"
                          "0041:8" +

@@ -39,7 +39,7 @@ TEST(Psf1, PixelsAreTheBitsOfEachRowLeftmostInTheTopBit) {
     ASSERT_EQ(font.glyphs.size(), 256u);
     EXPECT_EQ(font.cell_width, 8);
     EXPECT_EQ(font.cell_height, 9);
-    const FontGlyph &g = font.glyphs[0x81]; /* row y is the byte 0x81 + y */
+    const FontGlyph &g = font_glyph(font, 0x81); /* row y is the byte 0x81 + y */
     EXPECT_EQ(std::vector<uint8_t>(g.pixels.begin(), g.pixels.begin() + 8),
               (std::vector<uint8_t>{1, 0, 0, 0, 0, 0, 0, 1}));
     EXPECT_EQ(std::vector<uint8_t>(g.pixels.begin() + 8 * 3, g.pixels.begin() + 8 * 4),
@@ -72,13 +72,26 @@ TEST(Psf1, EditedGlyphAloneRewritten) {
     std::vector<uint8_t> b = psf1(0x02, 4, psf1_table(256));
     Font font;
     ASSERT_EQ(font_read(b.data(), b.size(), font), "");
-    FontGlyph &g = font.glyphs[1]; /* rows 01 02 03 04 */
-    g.pixels[0 * 8 + 0] = 1;       /* row 0 becomes 81 */
-    g.pixels[1 * 8 + 6] = 0;       /* row 1 becomes 00 */
+    FontGlyph &g = font_glyph(font, 1); /* rows 01 02 03 04 */
+    g.pixels[0 * 8 + 0] = 1;            /* row 0 becomes 81 */
+    g.pixels[1 * 8 + 6] = 0;            /* row 1 becomes 00 */
     g.edited = true;
     std::vector<uint8_t> expect = b;
     expect[4 + 4] = 0x81, expect[4 + 5] = 0x00;
     EXPECT_EQ(font_write(font), expect);
+}
+
+TEST(Psf1, ReadDecodesNoGlyphAndAGlyphNeverDecodedIsNotRewritten) {
+    std::vector<uint8_t> b = psf1(0, 4, {});
+    Font font;
+    ASSERT_EQ(font_read(b.data(), b.size(), font), "");
+    for (const FontGlyph &g : font.glyphs) ASSERT_TRUE(g.pixels.empty());
+    font.glyphs[5].edited = true; /* marked, never decoded: nothing can have changed */
+    EXPECT_EQ(font_write(font), b);
+    EXPECT_EQ(font_glyph(font, 5).pixels.size(), 32u);
+    EXPECT_EQ(&font_glyph(font, 5), &font.glyphs[5]);
+    font.glyphs[5].pixels[0] = 1; /* a second call keeps what was changed */
+    EXPECT_EQ(font_glyph(font, 5).pixels[0], 1);
 }
 
 // A PSF2 font of 10 x 3 glyphs (rows of two bytes, padding bits set on every other row),
@@ -95,7 +108,7 @@ TEST(Psf2, PaddedRowsLongerHeaderAndTable) {
     EXPECT_EQ(font.cell_width, 10);
     EXPECT_EQ(font.cell_height, 3);
     for (int i = 0; i < 5; i++) {
-        const FontGlyph &g = font.glyphs[size_t(i)];
+        const FontGlyph &g = font_glyph(font, size_t(i));
         ASSERT_EQ(g.width, 10);
         ASSERT_EQ(g.height, 3);
         for (int y = 0; y < 3; y++)
@@ -116,7 +129,7 @@ TEST(Psf2, WriteChangesThePixelBitsAndKeepsPadding) {
     std::vector<uint8_t> b = make_psf2(5, 10, 3, diagonal, table2, 40);
     Font font;
     ASSERT_EQ(font_read(b.data(), b.size(), font), "");
-    FontGlyph &g = font.glyphs[3]; /* bytes 40 + 3 * 6 on */
+    FontGlyph &g = font_glyph(font, 3); /* bytes 40 + 3 * 6 on */
     for (uint8_t &p : g.pixels) p = 1;
     g.edited = true;
     std::vector<uint8_t> expect = b;
