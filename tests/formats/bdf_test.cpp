@@ -65,11 +65,12 @@ const std::vector<std::string> hand = {
     "SWIDTH 1500 0",   // 46
     "DWIDTH 12 0",     // 47
     "BBX 10 2 -2 7",   // 48
-    "BITMAP",          // 49
-    "FFC0",            // 50
-    "8040",            // 51
-    "ENDCHAR",         // 52
-    "ENDFONT",         // 53
+    "ATTRIBUTES 0000", // 49: kept between BBX and BITMAP
+    "BITMAP",          // 50
+    "FFC0",            // 51
+    "8040",            // 52
+    "ENDCHAR",         // 53
+    "ENDFONT",         // 54
 };
 
 std::string joined(const std::vector<std::string> &lines, const char *eol = "\n") {
@@ -151,11 +152,11 @@ TEST_P(BdfLineEnds, EditedGlyphsGetTheBoxOfTheirInkEveryOtherLineKept) {
     size_t at = size_t(47 + 2 - 5);
     ASSERT_EQ(expect[at], "BBX 10 2 -2 7");
     expect[at] = "BBX 9 11 -1 -2";
-    expect.erase(expect.begin() + long(at) + 2, expect.begin() + long(at) + 4);
+    expect.erase(expect.begin() + long(at) + 3, expect.begin() + long(at) + 5);
     std::vector<std::string> rows = {"FF80", "0080"};
     for (int k = 0; k < 8; k++) rows.push_back("0000");
     rows.push_back("0800");
-    expect.insert(expect.begin() + long(at) + 2, rows.begin(), rows.end());
+    expect.insert(expect.begin() + long(at) + 3, rows.begin(), rows.end());
     EXPECT_EQ(text_of(font_write(font)), joined(expect, eol));
 
     std::vector<uint8_t> again = font_write(font);
@@ -242,7 +243,7 @@ INSTANTIATE_TEST_SUITE_P(
         Broken{"stray endchar", {{24, "ENDCHAR"}}, "line 24: outside a glyph"},
         Broken{"cut in a bitmap", {}, "line 51: the file ends inside BITMAP", 50},
         Broken{"cut in a glyph", {}, "line 44: the file ends inside this glyph", 46},
-        Broken{"no endfont", {{53, nullptr}}, "line 53: the file ends without ENDFONT"},
+        Broken{"no endfont", {{54, nullptr}}, "line 54: the file ends without ENDFONT"},
         Broken{"cut in the header", {}, "line 6: the file ends before its glyphs", 5}),
     [](const auto &info) { return param_name(info.index, info.param.name); });
 

@@ -109,6 +109,8 @@ INSTANTIATE_TEST_SUITE_P(
                           "line 2: code point beyond U+10FFFF"},
                       Bad{"31 digits", ok + "0042:" + eight.substr(1) + "\n",
                           "line 2: 31 digits (32, 64, 96 or 128: 8 to 32 wide)"},
+                      Bad{"48 digits", ok + "0042:" + std::string(48, '0') + "\n",
+                          "line 2: 48 digits (32, 64, 96 or 128: 8 to 32 wide)"},
                       Bad{"160 digits", ok + "0042:" + std::string(160, '0') + "\n",
                           "line 2: 160 digits (32, 64, 96 or 128: 8 to 32 wide)"},
                       Bad{"no digits", ok + "0042:\n",

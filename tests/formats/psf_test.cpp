@@ -51,7 +51,7 @@ TEST(Psf1, PixelsAreTheBitsOfEachRowLeftmostInTheTopBit) {
 }
 
 TEST(Psf1, TableGivesCharactersAndLeavesSequencesOut) {
-    for (uint8_t mode : {uint8_t(0x03), uint8_t(0x06)}) { /* 512 + table; table + sequences */
+    for (uint8_t mode : {uint8_t(0x03), uint8_t(0x04)}) { /* 512 + table; sequences alone */
         size_t count = mode & 1 ? 512 : 256;
         std::vector<uint8_t> b = psf1(mode, 4, psf1_table(count));
         Font font;
@@ -88,6 +88,11 @@ TEST(Psf1, ReadDecodesNoGlyphAndAGlyphNeverDecodedIsNotRewritten) {
     for (const FontGlyph &g : font.glyphs) ASSERT_TRUE(g.pixels.empty());
     font.glyphs[5].edited = true; /* marked, never decoded: nothing can have changed */
     EXPECT_EQ(font_write(font), b);
+    FontGlyph &six = font_glyph(font, 6); /* rows 06 07 08 09 */
+    six.pixels[0] = 1, six.edited = true;
+    std::vector<uint8_t> expect = b;
+    expect[4 + 6 * 4] = 0x86;
+    EXPECT_EQ(font_write(font), expect) << "glyph 5 still untouched beside an edit";
     EXPECT_EQ(font_glyph(font, 5).pixels.size(), 32u);
     EXPECT_EQ(&font_glyph(font, 5), &font.glyphs[5]);
     font.glyphs[5].pixels[0] = 1; /* a second call keeps what was changed */
