@@ -46,6 +46,7 @@ struct Font {
     std::vector<uint8_t> gzip_extra;
     uint32_t gzip_mtime = 0;
     int gzip_os = 255;
+    bool gzip_hcrc = false; /* the header carried its own CRC */
 };
 
 // What kind of font the bytes are, told from their start (gzip looked through); false when

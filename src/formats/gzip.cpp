@@ -21,6 +21,7 @@ struct header_buffers {
 void keep_header(const header_buffers &h, Font &font) {
     font.gzip_mtime = uint32_t(h.head.time);
     font.gzip_os = h.head.os;
+    font.gzip_hcrc = h.head.hcrc;
     if (h.head.name)
         font.gzip_name.assign((const char *)h.name, strnlen((const char *)h.name, sizeof h.name));
     if (h.head.comment)
@@ -102,6 +103,7 @@ std::vector<uint8_t> gzip_deflate(const std::vector<uint8_t> &bytes, const Font 
     std::vector<uint8_t> extra = font.gzip_extra;
     head.time = font.gzip_mtime;
     head.os = font.gzip_os;
+    head.hcrc = font.gzip_hcrc;
     head.name = name.empty() ? Z_NULL : (Bytef *)name.data(); /* zlib wants them writable */
     head.comment = comment.empty() ? Z_NULL : (Bytef *)comment.data();
     head.extra = extra.empty() ? Z_NULL : extra.data();

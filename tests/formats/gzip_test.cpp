@@ -3,6 +3,8 @@
 // bomb stopped at the limit.
 #include <gtest/gtest.h>
 
+#include <zlib.h>
+
 #include "font_fixture.h"
 #include "formats/font.h"
 
@@ -39,6 +41,32 @@ TEST(Gzip, ReadThroughAndWrittenBackWithItsHeader) {
     expect[32 + 4] = 0x15; /* glyph 1's first row, 0x55, without its second bit */
     ASSERT_EQ(psf[32 + 4], 0x55);
     EXPECT_EQ(gunzip(out), expect);
+}
+
+// A member whose header has a comment, extra field and its own CRC: all of it comes back.
+TEST(Gzip, HeaderCommentExtraAndCrcKept) {
+    std::vector<uint8_t> gz = gzip_of(psf);
+    // rebuild the header by hand: flags FHCRC | FEXTRA | FCOMMENT, then the fields
+    std::vector<uint8_t> head(gz.begin(), gz.begin() + 10);
+    head[3] = 0x02 | 0x04 | 0x10;
+    for (int c : {4, 0, 97, 98, 99, 100}) head.push_back(uint8_t(c)); /* XLEN 4, "abcd" */
+    for (char c : std::string("made here")) head.push_back(uint8_t(c));
+    head.push_back(0);
+    uLong crc = crc32(0, head.data(), uInt(head.size()));
+    head.push_back(uint8_t(crc)), head.push_back(uint8_t(crc >> 8));
+    head.insert(head.end(), gz.begin() + 10, gz.end());
+    Font font;
+    ASSERT_EQ(font_read(head.data(), head.size(), font), "");
+    font_glyph(font, 2).edited = true; /* the same pixels: written again */
+    std::vector<uint8_t> out = font_write(font);
+    ASSERT_GT(out.size(), 30u);
+    EXPECT_EQ(out[3], 0x02 | 0x04 | 0x10);
+    EXPECT_EQ(std::vector<uint8_t>(out.begin() + 10, out.begin() + 26),
+              std::vector<uint8_t>(head.begin() + 10, head.begin() + 26))
+        << "the extra field and the comment";
+    uLong out_crc = crc32(0, out.data(), 26);
+    EXPECT_EQ(out[26] | out[27] << 8, int(out_crc & 0xffff));
+    EXPECT_EQ(gunzip(out), psf);
 }
 
 TEST(Gzip, MembersFollowingOneAnotherAreOneFont) {
