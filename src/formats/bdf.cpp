@@ -9,7 +9,8 @@
 
 namespace {
 
-constexpr long far = 1 << 16; /* offsets beyond this are refused */
+constexpr long far = 1 << 16;      /* sizes and offsets beyond this are refused */
+constexpr long counted = 1L << 31; /* so are counts and codes beyond this */
 
 struct Line {
     const char *p;
@@ -49,9 +50,9 @@ bool is(const Line &l, const char *word) {
     return l.n >= k && std::memcmp(l.p, word, k) == 0 && (l.n == k || blank(l.p[k]));
 }
 
-// Reads count integers after the keyword, each within +-far; false if not exactly so
+// Reads count integers after the keyword, each within +-limit; false if not exactly so
 // (more numbers are allowed when extra is set).
-bool numbers(const Line &l, long *v, int count, bool extra = false) {
+bool numbers(const Line &l, long *v, int count, long limit = far, bool extra = false) {
     size_t i = 0;
     while (i < l.n && !blank(l.p[i])) i++;
     for (int k = 0; k < count; k++) {
@@ -61,7 +62,7 @@ bool numbers(const Line &l, long *v, int count, bool extra = false) {
         if (i >= l.n || l.p[i] < '0' || l.p[i] > '9') return false;
         long x = 0;
         for (; i < l.n && l.p[i] >= '0' && l.p[i] <= '9'; i++)
-            if ((x = x * 10 + (l.p[i] - '0')) > far) return false;
+            if ((x = x * 10 + (l.p[i] - '0')) > limit) return false;
         if (i < l.n && !blank(l.p[i])) return false;
         v[k] = neg ? -x : x;
     }
@@ -125,7 +126,8 @@ std::string read_glyph(Reader &r, const Line &start, Font_state &fs, FontGlyph &
     while (r.next(l)) {
         long v[4];
         if (is(l, "ENCODING")) {
-            if (!numbers(l, v, 1, true)) return on_line(l.number, "ENCODING needs a number");
+            if (!numbers(l, v, 1, counted, true))
+                return on_line(l.number, "ENCODING needs a number");
             g.codes.clear();
             if (v[0] >= 0) g.codes.push_back(uint32_t(v[0]));
         } else if (is(l, "BBX")) {
@@ -182,7 +184,8 @@ std::string read_header(Reader &r, Font_state &fs, Line &l) {
             if (!is(l, "ENDPROPERTIES"))
                 return on_line(start, "STARTPROPERTIES without ENDPROPERTIES");
         } else if (is(l, "CHARS")) {
-            if (!numbers(l, v, 1) || v[0] < 0) return on_line(l.number, "CHARS needs a number");
+            if (!numbers(l, v, 1, counted) || v[0] < 0)
+                return on_line(l.number, "CHARS needs a number");
             fs.chars = v[0], fs.chars_line = l.number;
         } else if (is(l, "STARTCHAR") || is(l, "ENDFONT")) {
             if (!fs.have_cell) return on_line(l.number, "no FONTBOUNDINGBOX before the glyphs");

@@ -122,6 +122,12 @@ TEST(Bdf, GlyphsOnTheBoundingBoxPlacedByTheirOffsets) {
     EXPECT_EQ(font_lookup(font, 200), -1);
     EXPECT_EQ(font_lookup(font, 3), -1) << "a BDF names its glyphs: no index lookup";
     EXPECT_EQ(font_write(font), b);
+
+    std::vector<std::string> astral = hand;
+    astral[44] = "ENCODING 128512"; /* U+1F600, beyond 16 bits */
+    b = bytes_of(joined(astral));
+    ASSERT_EQ(font_read(b.data(), b.size(), font), "");
+    EXPECT_EQ(font_lookup(font, 0x1f600), 3);
 }
 
 class BdfLineEnds : public ::testing::TestWithParam<const char *> {};
@@ -222,6 +228,8 @@ INSTANTIATE_TEST_SUITE_P(
         Broken{"no chars", {{11, nullptr}}, "line 11: no CHARS before the glyphs"},
         Broken{"chars not a number", {{11, "CHARS four"}}, "line 11: CHARS needs a number"},
         Broken{"chars miscounted", {{11, "CHARS 5"}}, "line 11: CHARS 5 but 4 glyphs follow"},
+        Broken{"chars many", {{11, "CHARS 1114112"}}, "line 11: CHARS 1114112 but 4 glyphs follow"},
+        Broken{"chars too many", {{11, "CHARS 9999999999"}}, "line 11: CHARS needs a number"},
         Broken{"encoding not a number", {{26, "ENCODING g"}}, "line 26: ENCODING needs a number"},
         Broken{"bbx short", {{29, "BBX 4 5 0"}}, "line 29: BBX needs four numbers"},
         Broken{"bbx with a word", {{29, "BBX 4 5 0 -2 x"}}, "line 29: BBX needs four numbers"},
