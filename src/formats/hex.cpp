@@ -96,6 +96,16 @@ static std::string read_lines(Font &font) {
     return "";
 }
 
+// The line's digits are in lower case: some a-f, no A-F (upper case otherwise).
+static bool lower_case(const uint8_t *p, const uint8_t *end) {
+    bool lower = false;
+    for (; p < end; p++) {
+        if (*p >= 'A' && *p <= 'F') return false;
+        lower = lower || (*p >= 'a' && *p <= 'f');
+    }
+    return lower;
+}
+
 void hex_decode(const Font &font, FontGlyph &g) {
     const uint8_t *p = font.bytes.data() + g.offset;
     while (*p != ':') p++;
@@ -119,12 +129,7 @@ std::vector<uint8_t> hex_write(const Font &font) {
         uint8_t *p = out.data() + g.offset, *end = p + g.length;
         while (*p != ':') p++;
         p++;
-        bool lower = false; /* the case the line was written in */
-        for (uint8_t *q = p; q < end; q++) {
-            if (*q >= 'a' && *q <= 'f') lower = true;
-            if (*q >= 'A' && *q <= 'F') lower = false, q = end - 1;
-        }
-        const char *digit = lower ? "0123456789abcdef" : "0123456789ABCDEF";
+        const char *digit = lower_case(p, end) ? "0123456789abcdef" : "0123456789ABCDEF";
         const uint8_t *px = g.pixels.data();
         for (; p < end; p++, px += 4)
             *p = uint8_t(

@@ -82,6 +82,14 @@ TEST(Hex, EditRewritesTheDigitsInTheLinesCase) {
     EXPECT_EQ(text_of(font_write(font)), expect);
 }
 
+TEST(Hex, MixedCaseLineIsRewrittenInUpperCase) {
+    std::vector<uint8_t> b = bytes_of("0041:" + std::string(30, 'a') + "Bb\n");
+    Font font;
+    ASSERT_EQ(font_read(b.data(), b.size(), font), "");
+    font_glyph(font, 0).edited = true; /* same pixels */
+    EXPECT_EQ(text_of(font_write(font)), "0041:" + std::string(30, 'A') + "BB\n");
+}
+
 struct Bad {
     const char *name;
     std::string text;
