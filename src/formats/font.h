@@ -25,7 +25,8 @@ struct FontGlyph {
     size_t offset = 0, length = 0;
     // BDF: where its BBX line and its bitmap rows lie in the bytes (line ends included),
     // the BBX as read, and the grid's lower left corner in the font's coordinates (x to the
-    // right, y up from the baseline).
+    // right, y up from the baseline): the grid is FONTBOUNDINGBOX, widened only for a glyph
+    // whose BBX reaches outside it.
     size_t bbx_at = 0, bbx_end = 0, rows_at = 0, rows_end = 0;
     int bbx_w = 0, bbx_h = 0, bbx_x = 0, bbx_y = 0;
     int left = 0, bottom = 0;
@@ -33,7 +34,8 @@ struct FontGlyph {
 
 struct Font {
     FontKind kind = FontKind::psf2;
-    int cell_width = 0, cell_height = 0; /* PSF width and height; BDF FONTBOUNDINGBOX; hex 16 */
+    int cell_width = 0, cell_height = 0; /* PSF: width, height; BDF: FONTBOUNDINGBOX; hex:
+                                            the widest glyph, 16 */
     int cell_x = 0, cell_y = 0;          /* BDF: the bounding box's offsets */
     bool has_table = false;              /* PSF: it carries a Unicode table */
     std::vector<FontGlyph> glyphs;       /* in the file's order */
