@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "file/file.h"
+#include "core/hooks.h"
 
 int16_t font_sizeX;
 int16_t font_sizeY;
@@ -13,6 +13,12 @@ uint8_t choice_color;
 uint8_t before_color;
 uint8_t background_color;
 
+void (*hook_before_wait)();
+int (*hook_key)(int, int *, int *);
+void (*hook_after_key)();
+int (*hook_picker_key)(int, int *, int *);
+void (*hook_reset)();
+
 void state_reset() {
     font_sizeX = 0;
     font_sizeY = 0;
@@ -21,5 +27,7 @@ void state_reset() {
     choice_color = 0;
     before_color = 0;
     background_color = 0;
-    file_reset();
+    if (hook_reset) hook_reset();
+    hook_before_wait = nullptr, hook_key = nullptr, hook_after_key = nullptr;
+    hook_picker_key = nullptr, hook_reset = nullptr;
 }

@@ -5,7 +5,9 @@
 #include "editing/editing.h"
 
 void background() {
-    background_color = uint8_t(choose_color(0));
+    int c = choose_color(0);
+    if (c < 0) return; /* left with nothing changed */
+    background_color = uint8_t(c);
     glyph_fill();
     setfillstyle(1, 0);
     bar(348, 467, 370, 473);

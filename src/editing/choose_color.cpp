@@ -1,4 +1,5 @@
 // The colour picker: a frame moved over the swatch grid, a live sample and readout.
+#include "core/hooks.h"
 #include "core/state.h"
 #include "display/display.h"
 #include "display/graphics.h"
@@ -23,13 +24,18 @@ void view_color(uint8_t choice, int be) {
     }
 }
 
-// Records the drawing colour as the former one and shows it.
-static void record_before_color() {
-    before_color = choice_color;
+// Shows the former drawing colour.
+static void show_before_color() {
     setfillstyle(1, 0);
     setcolor(255);
     bar(252, 457, 274, 463);
     int_put(before_color, 252, 457);
+}
+
+// Records the drawing colour as the former one and shows it.
+void record_before_color() {
+    before_color = choice_color;
+    show_before_color();
 }
 
 // Only 8, 2, 4 and 6 move the frame, one swatch, never off the grid.
@@ -54,7 +60,18 @@ static void picker_move(char key, int *x, int *y) {
     }
 }
 
+// The picker left with nothing changed: the frame gone, the sample, the readout and the
+// former colour as they were before it opened.
+static int cancel(int x, int y, int be, uint8_t was, uint8_t was_before) {
+    box_eraser(x, y);
+    view_color(was, be);
+    if (be == 1) before_color = was_before, show_before_color();
+    return -1;
+}
+
+// The colour chosen, or -1 when the picker was left with nothing changed (a run's own key).
 int choose_color(int be) {
+    uint8_t was = be == 1 ? choice_color : background_color, was_before = before_color;
     if (be == 1) record_before_color();
     int x = choice_color / 16, y = choice_color % 16;
     uint8_t choice;
@@ -62,7 +79,10 @@ int choose_color(int be) {
     do {
         setcolor(1);
         rectangle(8 * x, 201 + 11 * y, 8 * x + 8, 212 + 11 * y);
-        key = char(getch());
+        int read = getch();
+        if (hook_picker_key) read = hook_picker_key(read, &x, &y);
+        if (read == PICK_CANCEL) return cancel(x, y, be, was, was_before);
+        key = char(read);
         picker_move(key, &x, &y);
         choice = color_table[x][y];
         view_color(choice, be);

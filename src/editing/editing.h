@@ -3,7 +3,8 @@
 #include <cstdint>
 
 void key_rtn();
-int choose_color(int be);
+int choose_color(int be); /* -1 when left with nothing changed */
+void record_before_color();
 void box_eraser(int x, int y);
 void view_color(uint8_t choice, int be);
 void background();

@@ -1,9 +1,9 @@
 // The editing loop: cursor mark, one key, its command, the three readouts.
+#include "core/hooks.h"
 #include "core/state.h"
 #include "display/display.h"
 #include "display/graphics.h"
 #include "editing/editing.h"
-#include "file/file.h"
 
 // The digit keys as a numeric keypad: the move of each, across and down.
 static bool move_of(char key, int *dx, int *dy) {
@@ -56,20 +56,13 @@ static void command(char key, int *x, int *y) {
     case 'd':
         glyph_fill();
         break;
-    case 'c':
-        choice_color = uint8_t(choose_color(1));
+    case 'c': {
+        int c = choose_color(1);
+        if (c >= 0) choice_color = uint8_t(c);
         break;
+    }
     case 'p':
         background();
-        break;
-    case 'u': /* these three only with a FILE */
-        undo_back();
-        break;
-    case 18: /* Ctrl+R */
-        undo_forward();
-        break;
-    case 19: /* Ctrl+S */
-        file_save_key();
         break;
     }
 }
@@ -97,9 +90,10 @@ void key_rtn() {
     do {
         setfillstyle(1, 253);
         bar(131 + 4 * x, 1 + 4 * y, 133 + 4 * x, 3 + 4 * y);
-        key = char(getch());
+        int read = getch();
+        key = char(hook_key ? hook_key(read, &x, &y) : read);
         command(key, &x, &y);
-        undo_note();
+        if (hook_after_key) hook_after_key();
         readouts(x, y, shows);
     } while (key != 'q');
 }

@@ -41,4 +41,9 @@ void undo_back();    /* u */
 void undo_forward(); /* Ctrl+R */
 void undo_reset();
 
+// The run's own keys and pointer (file_input.cpp).
+void file_input_hooks(); /* the editor's hooks for them set */
+void file_input_reset();
+
 int file_main(int argc, char **argv); /* a run with a command line (file_run.cpp) */
+void file_mark();                     /* FILE's name marked while the glyph is not saved */

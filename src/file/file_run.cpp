@@ -1,7 +1,9 @@
 // A run with a command line: the six steps of a run, with FILE read before them and
-// saved after them, and the glyph read from FILE drawn once the screen is made.
+// saved after them, the glyph read from FILE drawn once the screen is made, and FILE's name
+// marked while the glyph differs from what FILE holds.
 #include <string>
 
+#include "core/hooks.h"
 #include "core/state.h"
 #include "display/display.h"
 #include "display/graphics.h"
@@ -29,12 +31,30 @@ static std::string shown_name() {
     return shown;
 }
 
-// The glyph read from FILE in its cells and preview, and FILE's name for NONAME.TSG.
-static void show_file() {
+static bool marked; /* FILE's name shows the unsaved mark */
+
+// FILE's name for NONAME.TSG, with a '*' after it while the glyph is not saved (the name
+// cut by one where it would not fit beside it).
+static void show_name() {
+    std::string name = shown_name();
+    if (marked && int(name.size()) == NAME_CHARS) name.pop_back();
+    if (marked) name += '*';
     setfillstyle(1, 0);
     bar(396, 424, 529, 431);
     setcolor(255);
-    outtextxy(396, 424, shown_name().c_str());
+    outtextxy(396, 424, name.c_str());
+}
+
+void file_mark() {
+    bool changed = file_name && file_changed();
+    if (changed == marked) return;
+    marked = changed;
+    show_name();
+}
+
+// The glyph read from FILE in its cells and preview, and FILE's name.
+static void show_file() {
+    show_name();
     for (int x = 0; x < font_sizeX; x++)
         for (int y = 0; y < font_sizeY; y++) {
             before_pixelput(x, y);
@@ -47,7 +67,14 @@ static void glyph_from_file() {
         for (int y = 0; y < font_sizeY; y++) font_size[x][y] = file_pixels[x][y];
 }
 
+static void reset() {
+    file_reset();
+    file_input_reset();
+    marked = false;
+}
+
 int file_main(int argc, char **argv) {
+    hook_reset = reset;
     int status = file_options(argc, argv);
     if (status >= 0) return status;
     if (file_name && !file_open()) return 2;
@@ -66,6 +93,8 @@ int file_main(int argc, char **argv) {
     file_begin();
     screen_make();
     if (file_name) show_file();
+    hook_before_wait = file_ready;
+    file_input_hooks();
     key_rtn();
     status = file_quit();
     closegraph();
