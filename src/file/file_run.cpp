@@ -9,6 +9,7 @@
 #include "display/graphics.h"
 #include "editing/editing.h"
 #include "file/file.h"
+#include "host/host.h"
 
 constexpr int NAME_CHARS = 16; /* from x = 396 to the size box's right edge at 530 */
 
@@ -87,6 +88,7 @@ int file_main(int argc, char **argv) {
     } else {
         input_size();
     }
+    host_pointer_wanted = true; /* the rooms report the mouse before the window opens */
     init_card();
     start();
     if (loaded) glyph_from_file();

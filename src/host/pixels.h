@@ -29,3 +29,11 @@ static inline void scaled_row(uint32_t *out, const uint8_t *src, const uint32_t 
         for (int m = k - rep < n - i ? k - rep : n - i; m > 0; m--) out[i++] = v;
     }
 }
+
+/* the screen pixel under window pixel (wx, wy) of a w x h window that shows the 640 x 480
+   screen at scale k, centred: outside 0-639 and 0-479 in the letterbox or off the window */
+static inline void screen_of_window(int wx, int wy, int w, int h, int k, int *sx, int *sy) {
+    int dx = wx - (w - 640 * k) / 2, dy = wy - (h - 480 * k) / 2;
+    *sx = dx >= 0 ? dx / k : -((-dx + k - 1) / k);
+    *sy = dy >= 0 ? dy / k : -((-dy + k - 1) / k);
+}

@@ -1,10 +1,13 @@
 // The screen a run ends on through the scripted host, for comparing a real window with it.
-// Standard input: the size answer on its first line, then the keys, one byte a read.
+// Standard input: the size answer on its first line, then the keys, one byte a read; or,
+// after a first argument --events, words: kN a read of N, pK,B,X,Y a pointer event (kind,
+// button, screen pixel).
 // Arguments: the program's own (a FILE, --size), if any.
 // Standard output: the final 640x480 screen as a PPM image, colours as the window shows them.
 #include <cstdio>
 #include <iostream>
 #include <iterator>
+#include <sstream>
 #include <string>
 
 #include "display/graphics.h"
@@ -25,7 +28,25 @@ int main(int argc, char **argv) {
     }
     script_reset();
     script_stdin(in.substr(0, eol + 1));
-    for (size_t i = eol + 1; i < in.size(); i++) script_key(static_cast<unsigned char>(in[i]));
+    bool events = argc > 1 && std::string(argv[1]) == "--events";
+    if (events) {
+        argv[1] = argv[0], argc--, argv++;
+        std::istringstream words(in.substr(eol + 1));
+        std::string w;
+        while (words >> w) {
+            int kind, button, x, y;
+            if (w[0] == 'k') {
+                script_key(std::stoi(w.substr(1)));
+            } else if (std::sscanf(w.c_str(), "p%d,%d,%d,%d", &kind, &button, &x, &y) == 4) {
+                script_pointer(kind, button, x, y);
+            } else {
+                std::fprintf(stderr, "script_screen: no event in '%s'\n", w.c_str());
+                return 2;
+            }
+        }
+    } else {
+        for (size_t i = eol + 1; i < in.size(); i++) script_key(static_cast<unsigned char>(in[i]));
+    }
     try {
         tessaglyph_main(argc, argv);
     } catch (const script_end &) {

@@ -62,4 +62,35 @@ TEST(Pixels, ScaledRowsShowTheScreenPixelUnderEachWindowPixel) {
     }
 }
 
+// The pointer's window pixel as the screen pixel under it: through the scale and the centring,
+// the letterbox and beyond the window outside 0-639 and 0-479 (rounded down, not toward 0).
+TEST(Pixels, AWindowPixelIsTheScreenPixelUnderIt) {
+    const struct {
+        int wx, wy, w, h, k, sx, sy;
+    } cases[] = {
+        {0, 0, 640, 480, 1, 0, 0},
+        {639, 479, 640, 480, 1, 639, 479},
+        {640, 480, 640, 480, 1, 640, 480},
+        {-1, -1, 640, 480, 1, -1, -1},
+        {1, 1, 1280, 960, 2, 0, 0},
+        {2, 3, 1280, 960, 2, 1, 1},
+        {1279, 959, 1280, 960, 2, 639, 479}, /* scale 2 and a letterbox of 60 and 70 */
+        {60, 70, 1400, 1100, 2, 0, 0},
+        {59, 69, 1400, 1100, 2, -1, -1},
+        {58, 68, 1400, 1100, 2, -1, -1},
+        {57, 67, 1400, 1100, 2, -2, -2},
+        {1339, 1029, 1400, 1100, 2, 639, 479},
+        {1340, 1030, 1400, 1100, 2, 640, 480},
+        {80, 60, 800, 600, 1, 0, 0},
+        {79, 659, 800, 600, 1, -1, 599},
+        {100, 200, 2000, 1500, 3, 20, 56}, /* scale 3, bars of 40 and 30 */
+    };
+    for (auto c : cases) {
+        int sx = 12345, sy = 12345;
+        screen_of_window(c.wx, c.wy, c.w, c.h, c.k, &sx, &sy);
+        EXPECT_EQ(sx, c.sx) << c.wx << "," << c.wy << " in " << c.w << "x" << c.h << " at " << c.k;
+        EXPECT_EQ(sy, c.sy) << c.wx << "," << c.wy << " in " << c.w << "x" << c.h << " at " << c.k;
+    }
+}
+
 } // namespace

@@ -449,7 +449,9 @@ static bool sdl_open(std::string &why) {
         shut_sdl();
         return false;
     }
-    sdl.EventState(SDL_MOUSEMOTION, SDL_IGNORE); /* the pointer has no use here */
+    /* the pointer, only for a run that wants it */
+    for (uint32_t type : {SDL_MOUSEMOTION, SDL_MOUSEBUTTONDOWN, SDL_MOUSEBUTTONUP})
+        sdl.EventState(type, host_pointer_wanted ? SDL_ENABLE : SDL_IGNORE);
     /* no mark at the end of each poll: PollEvent returns nothing only when SDL's queue is
        empty, which is when held comes next */
     sdl.EventState(SDL_POLLSENTINEL, SDL_IGNORE);
@@ -497,11 +499,36 @@ static void window_event(const SDL_Event &e) {
     }
 }
 
+// A button pressed or let go, or a move with one held: one read at the screen pixel under it.
+static int pointer_read(const SDL_Event &e) {
+    host_pointer_event p = {};
+    int wx, wy;
+    if (e.type == SDL_MOUSEMOTION) {
+        uint32_t m = e.motion.state;
+        p.kind = HOST_MOVE, wx = e.motion.x, wy = e.motion.y;
+        p.button = m & SDL_BUTTON_LMASK   ? 1
+                   : m & SDL_BUTTON_RMASK ? 3
+                   : m & SDL_BUTTON_MMASK ? 2
+                                          : 0;
+    } else if (e.type == SDL_MOUSEBUTTONDOWN || e.type == SDL_MOUSEBUTTONUP) {
+        p.kind = e.type == SDL_MOUSEBUTTONDOWN ? HOST_PRESS : HOST_RELEASE;
+        p.button = e.button.button, wx = e.button.x, wy = e.button.y;
+    } else {
+        return 0;
+    }
+    if (p.button < 1 || p.button > 3 || !shown_w) return 0;
+    screen_of_window(wx, wy, shown_w, shown_h, scale_for(shown_w, shown_h), &p.x, &p.y);
+    host_pointer_set(p);
+    reads[0] = HOST_POINTER;
+    return 1;
+}
+
 // Acts on one event; a key's reads wait in reads.
 static void take(const SDL_Event &e) {
     if (signals_pending()) signals_exit();
     window_event(e);
     nreads = host_translate(e, last_keydown, reads);
+    if (!nreads && host_pointer_wanted) nreads = pointer_read(e);
     next_read = 0;
 }
 

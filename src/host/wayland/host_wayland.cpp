@@ -233,6 +233,7 @@ static xdg_wm_base *wm_base;
 static zxdg_decoration_manager_v1 *decoration_manager;
 static wl_seat *seat;
 static wl_keyboard *keyboard;
+static wl_pointer *pointer; /* only when the run wants the pointer */
 static output outputs[MAX_OUTPUTS];
 static int noutputs;
 static wl_surface *surface;
@@ -275,6 +276,10 @@ static int repeat_fd = -1;                       /* timerfd for the held key */
 static uint32_t repeat_key;                      /* its evdev code, while armed */
 static bool repeat_armed;
 static std::deque<int> reads; /* getch reads of keys taken, not yet returned */
+static std::deque<host_pointer_event> pointer_reads; /* one for each HOST_POINTER in reads */
+static bool pointer_on;                              /* the pointer is over the window's surface */
+static wl_fixed_t pointer_sx, pointer_sy;            /* where, in surface units */
+static unsigned buttons_held; /* bit b for button b (1 left, 2 middle, 3 right) */
 
 static int scale_for(int w, int h) {
     int s = w / W < h / H ? w / W : h / H;
@@ -723,7 +728,89 @@ static void release_keyboard() {
     stop_repeat();
 }
 
+/* ---- the pointer ---- */
+
+// One read for a press, a release or a move with a button held, at the screen pixel under
+// the pointer: surface units to buffer pixels, then through the scale and the centring.
+static void take_pointer(int kind, int button) {
+    host_pointer_event p = {kind, button, 0, 0};
+    int bx = int(wl_fixed_to_double(pointer_sx) * buffer_scale);
+    int by = int(wl_fixed_to_double(pointer_sy) * buffer_scale);
+    screen_of_window(bx, by, bw, bh, image_k ? image_k : 1, &p.x, &p.y);
+    reads.push_back(HOST_POINTER);
+    pointer_reads.push_back(p);
+}
+
+static void ptr_enter(void *, wl_pointer *, uint32_t, wl_surface *s, wl_fixed_t x, wl_fixed_t y) {
+    pointer_on = s == surface; /* not libdecor's frame */
+    pointer_sx = x, pointer_sy = y;
+}
+static void ptr_leave(void *, wl_pointer *, uint32_t, wl_surface *) {
+    pointer_on = false;
+}
+static void ptr_motion(void *, wl_pointer *, uint32_t, wl_fixed_t x, wl_fixed_t y) {
+    if (!pointer_on) return;
+    pointer_sx = x, pointer_sy = y;
+    int held = buttons_held & 2 ? 1 : buttons_held & 8 ? 3 : buttons_held & 4 ? 2 : 0;
+    if (held) take_pointer(HOST_MOVE, held);
+}
+static void ptr_button(void *, wl_pointer *, uint32_t, uint32_t, uint32_t code, uint32_t state) {
+    int b = code == 0x110 ? 1 : code == 0x111 ? 3 : code == 0x112 ? 2 : 0; /* BTN_LEFT ... */
+    if (!b) return;
+    if (state == WL_POINTER_BUTTON_STATE_PRESSED) {
+        if (!pointer_on) return;
+        buttons_held |= 1u << b;
+        take_pointer(HOST_PRESS, b);
+    } else if (buttons_held & (1u << b)) {
+        buttons_held &= ~(1u << b);
+        take_pointer(HOST_RELEASE, b);
+    }
+}
+static void ptr_axis(void *, wl_pointer *, uint32_t, uint32_t, wl_fixed_t) {}
+static void ptr_frame(void *, wl_pointer *) {}
+static void ptr_axis_source(void *, wl_pointer *, uint32_t) {}
+static void ptr_axis_stop(void *, wl_pointer *, uint32_t, uint32_t) {}
+static void ptr_axis_discrete(void *, wl_pointer *, uint32_t, int32_t) {}
+[[maybe_unused]] static void ptr_axis_more(void *, wl_pointer *, uint32_t, int32_t) {}
+[[maybe_unused]] static void ptr_axis_direction(void *, wl_pointer *, uint32_t, uint32_t) {}
+/* every event of wl_pointer up to version 5, the most the seat is bound at; those of later
+   versions, in newer headers, are never sent */
+static const wl_pointer_listener pointer_listener = {
+    .enter = ptr_enter,
+    .leave = ptr_leave,
+    .motion = ptr_motion,
+    .button = ptr_button,
+    .axis = ptr_axis,
+    .frame = ptr_frame,
+    .axis_source = ptr_axis_source,
+    .axis_stop = ptr_axis_stop,
+    .axis_discrete = ptr_axis_discrete,
+#ifdef WL_POINTER_AXIS_VALUE120_SINCE_VERSION
+    .axis_value120 = ptr_axis_more,
+#endif
+#ifdef WL_POINTER_AXIS_RELATIVE_DIRECTION_SINCE_VERSION
+    .axis_relative_direction = ptr_axis_direction,
+#endif
+};
+
+static void release_pointer() {
+    if (!pointer) return;
+    if (lib.wl_proxy_get_version(reinterpret_cast<wl_proxy *>(pointer)) >= 3)
+        send_destroy(pointer, WL_POINTER_RELEASE);
+    else
+        lib.wl_proxy_destroy(reinterpret_cast<wl_proxy *>(pointer));
+    pointer = nullptr;
+    pointer_on = false, buttons_held = 0;
+}
+
 static void seat_capabilities(void *, wl_seat *s, uint32_t caps) {
+    bool points = host_pointer_wanted && (caps & WL_SEAT_CAPABILITY_POINTER);
+    if (points && !pointer) {
+        pointer = send<wl_pointer>(s, WL_SEAT_GET_POINTER, {nullptr}, &wl_pointer_interface);
+        listen(pointer, &pointer_listener);
+    } else if (!points && pointer) {
+        release_pointer();
+    }
     bool has = caps & WL_SEAT_CAPABILITY_KEYBOARD;
     if (has && !keyboard) {
         keyboard = send<wl_keyboard>(s, WL_SEAT_GET_KEYBOARD, {nullptr}, &wl_keyboard_interface);
@@ -854,6 +941,8 @@ static int wayland_getch() {
             if (++since_read >= READ_EVERY) since_read = 0, read_all();
             int c = reads.front();
             reads.pop_front();
+            if (c == HOST_POINTER)
+                host_pointer_set(pointer_reads.front()), pointer_reads.pop_front();
             return c;
         }
         if (signals_pending()) signals_exit();
@@ -881,6 +970,8 @@ static void forget() {
     screen_shown = nullptr, palette_shown = nullptr;
     keymap_text.clear();
     reads.clear();
+    pointer_reads.clear();
+    pointer = nullptr, pointer_on = false, buttons_held = 0;
     repeat_armed = false;
     repeat_rate = 25, repeat_delay = 600;
 }
@@ -900,6 +991,7 @@ static void shut() {
     send_destroy(xsurface, XDG_SURFACE_DESTROY);
     send_destroy(surface, WL_SURFACE_DESTROY);
     release_keyboard();
+    release_pointer();
     for (int i = 0; i < noutputs; i++) forget_proxy(outputs[i].wo);
     forget_proxy(seat);
     send_destroy(decoration_manager, ZXDG_DECORATION_MANAGER_V1_DESTROY);

@@ -553,6 +553,30 @@ static void key_press(const xcb_key_press_event_t &k) {
     next_read = 0;
 }
 
+// A button pressed or let go, or the pointer moved with one held (only asked for when the
+// run wants the pointer): one read, at the screen pixel under it. The wheel's buttons give none.
+static void pointer_event(int kind, int button, int wx, int wy) {
+    if (button < 1 || button > 3) return;
+    host_pointer_event p = {kind, button, 0, 0};
+    screen_of_window(wx, wy, win_w, win_h, scale_for(win_w, win_h), &p.x, &p.y);
+    host_pointer_set(p);
+    reads[0] = HOST_POINTER;
+    nreads = 1, next_read = 0;
+}
+
+static void button_event(const xcb_button_press_event_t &b, int kind) {
+    pointer_event(kind, b.detail, b.event_x, b.event_y);
+}
+
+/* a move with the left button held, else the right, else the middle */
+static void motion_event(const xcb_motion_notify_event_t &m) {
+    int held = m.state & XCB_BUTTON_MASK_1   ? 1
+               : m.state & XCB_BUTTON_MASK_3 ? 3
+               : m.state & XCB_BUTTON_MASK_2 ? 2
+                                             : 0;
+    if (held) pointer_event(HOST_MOVE, held, m.event_x, m.event_y);
+}
+
 // The keyboard map changed: Xlib reads it again before the next key it looks up.
 static void keymap_changed(int request, int first, int count) {
     hold_backlog(); /* Xlib reads the new map at once, or at the next key */
@@ -629,6 +653,15 @@ static void handle(const xcb_generic_event_t &e) {
         return;
     case XCB_EXPOSE:
         expose(reinterpret_cast<const xcb_expose_event_t &>(e));
+        return;
+    case XCB_BUTTON_PRESS:
+        button_event(reinterpret_cast<const xcb_button_press_event_t &>(e), HOST_PRESS);
+        return;
+    case XCB_BUTTON_RELEASE:
+        button_event(reinterpret_cast<const xcb_button_press_event_t &>(e), HOST_RELEASE);
+        return;
+    case XCB_MOTION_NOTIFY:
+        motion_event(reinterpret_cast<const xcb_motion_notify_event_t &>(e));
         return;
     case XCB_DESTROY_NOTIFY:
         if (reinterpret_cast<const xcb_destroy_notify_event_t &>(e).window == win)
@@ -737,6 +770,7 @@ static void make_window(int k) {
     XSetWindowAttributes a = {};
     a.background_pixel = BlackPixel(dpy, scr); /* the letterbox */
     a.event_mask = KeyPressMask | ExposureMask | StructureNotifyMask;
+    if (host_pointer_wanted) a.event_mask |= ButtonPressMask | ButtonReleaseMask | ButtonMotionMask;
     win = XCreateWindow(dpy, DefaultRootWindow(dpy), x < 0 ? 0 : x, y < 0 ? 0 : y, unsigned(win_w),
                         unsigned(win_h), 0, CopyFromParent, InputOutput, CopyFromParent,
                         CWBackPixel | CWEventMask, &a);
