@@ -11,7 +11,7 @@ MAKEFLAGS  += --no-print-directory
 TG_DEPS    ?= yes
 export TG_DEPS
 
-.PHONY: all deps build build-asan run install deb test test-plain test-asan format clean
+.PHONY: all deps build build-asan run install uninstall deb test test-plain test-asan format clean
 
 all: build
 
@@ -37,6 +37,12 @@ install:
 	@$(RUN_CONFIGURE)
 	@./scripts/quiet_build.sh $(RUN_BUILD)
 	@DESTDIR="$(DESTDIR)" cmake --install $(RUN_BUILD) --prefix "$(PREFIX)" --strip
+	@printf '%s\n%s\n' "$(DESTDIR)" "$(PREFIX)" >$(RUN_BUILD)/install_where.txt
+
+# What the last make install put under $(DESTDIR)$(PREFIX) removed again, from its manifest,
+# each file named: give the same PREFIX and DESTDIR.
+uninstall:
+	@./scripts/uninstall.sh "$(RUN_BUILD)" "$(DESTDIR)" "$(PREFIX)"
 
 # The Debian package, built with Debian's hardening flags: $(DEB_BUILD)/tessaglyph_*.deb
 deb:
