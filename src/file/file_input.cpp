@@ -156,7 +156,10 @@ static int run_key(int read, int *x, int *y) {
         pointer(x, y);
         return 0;
     }
-    stroke = false; /* a key ends a stroke: its step is taken after it */
+    if (stroke) { /* a key ends a stroke: its step is taken before the key acts */
+        stroke = false;
+        undo_note();
+    }
     if (read == 0) {
         int code = getch();
         if (code == HOST_POINTER) return run_key(code, x, y);

@@ -427,6 +427,30 @@ TEST_F(Input, AStrokeOffTheGlyphPaintsOnlyItsCells) {
             ASSERT_EQ(font_size[x][y], on ? 7 : original(x, y)) << x << "," << y;
         }
     ASSERT_EQ(marks(), (std::vector<Cell>{{1, 4}}));
+
+    tg_reset(); /* just above the grid is off the glyph, not its top row */
+    script_pointer(HOST_PRESS, 3, gx(1), gy(1));
+    script_pointer(HOST_MOVE, 3, gx(1), -2);
+    script_pointer(HOST_MOVE, 3, gx(6), -2);
+    script_pointer(HOST_MOVE, 3, 128, -2); /* then down just left of it */
+    script_pointer(HOST_MOVE, 3, 128, gy(6));
+    script_pointer(HOST_RELEASE, 3, 128, gy(6));
+    open_glyph();
+    for (int x = 0; x < 10; x++)
+        for (int y = 0; y < 8; y++) {
+            bool on = x == 1 && y <= 1;
+            ASSERT_EQ(font_size[x][y], on ? 7 : original(x, y)) << x << "," << y;
+        }
+    ASSERT_EQ(marks(), (std::vector<Cell>{{1, 0}}));
+
+    tg_reset(); /* a press off the glyph begins no stroke, though the pointer comes onto it */
+    script_pointer(HOST_PRESS, 1, gx(12), gy(2));
+    script_pointer(HOST_MOVE, 1, gx(8), gy(2));
+    script_pointer(HOST_RELEASE, 1, gx(8), gy(2));
+    open_glyph();
+    for (int x = 0; x < 10; x++)
+        for (int y = 0; y < 8; y++) ASSERT_EQ(font_size[x][y], original(x, y)) << x << "," << y;
+    ASSERT_EQ(marks(), (std::vector<Cell>{{0, 0}}));
 }
 
 // RunMoves with no button down since the release, or since a key ended the stroke, paint nothing;
@@ -446,6 +470,18 @@ TEST_F(Input, MovesAfterAReleaseOrAKeyPaintNothing) {
             ASSERT_EQ(font_size[x][y], on ? 1 : original(x, y)) << x << "," << y;
         }
     ASSERT_EQ(marks(), (std::vector<Cell>{{1, 3}}));
+
+    tg_reset(); /* u with the button still held takes back the stroke so far */
+    keys({'c', '2', ' '});
+    script_pointer(HOST_PRESS, 1, gx(0), gy(0));
+    script_pointer(HOST_MOVE, 1, gx(2), gy(0));
+    keys({'u'});
+    script_pointer(HOST_MOVE, 1, gx(2), gy(2));
+    script_pointer(HOST_RELEASE, 1, gx(2), gy(2));
+    open_glyph();
+    for (int x = 0; x < 10; x++)
+        for (int y = 0; y < 8; y++) ASSERT_EQ(font_size[x][y], original(x, y)) << x << "," << y;
+    EXPECT_TRUE(text_at(396, 424, "g.png "));
 
     tg_reset(); /* two strokes are two steps: u takes back the second alone */
     keys({'c', '2', ' '});
@@ -510,6 +546,8 @@ INSTANTIATE_TEST_SUITE_P(Pointer, RunSwatches,
                          ::testing::Values(SwatchCase{8 * 5 + 4, 201 + 11 * 3 + 5, 83},
                                            SwatchCase{0, 201, 0}, SwatchCase{127, 376, 255},
                                            SwatchCase{8 * 15 + 1, 201 + 11 * 0 + 1, 240},
+                                           /* a line is the swatch's right or below it */
+                                           SwatchCase{60, 212, 113}, SwatchCase{8, 250, 20},
                                            SwatchCase{128, 300, -1}, SwatchCase{60, 377, -1},
                                            SwatchCase{60, 200, -1}, SwatchCase{gx(2), gy(2), -1}),
                          [](const auto &info) {
