@@ -389,6 +389,18 @@ TEST_F(FileRun, ASaveThatWorksAfterAFailedOneEndsTheRunWell) {
     EXPECT_EQ(back.index[0], 1);
 }
 
+// FILE's name keeps its unsaved mark through a Ctrl+S that failed, and loses it at one
+// that works once the folder is back.
+TEST_F(FileRun, AFailedCtrlSLeavesTheUnsavedMark) {
+    std::string f;
+    EXPECT_EQ(run_with_a_moving_folder("c2  \x13", {1}, {}, f), 1);
+    EXPECT_TRUE(text_at(396, 424, "g.png*"));
+    tg_reset();
+    (void)!system(("rm -rf '" + path("work") + "' '" + path("moved") + "'").c_str());
+    EXPECT_EQ(run_with_a_moving_folder("c2  \x13\x13", {2}, {1}, f), 0);
+    EXPECT_TRUE(text_at(396, 424, "g.png "));
+}
+
 // A failed Ctrl+S, a Ctrl+S that works, more drawing, then a q that fails again: the run
 // has failed, and stderr names the rescue file that holds the newest glyph, with no word
 // left of the save that worked.
