@@ -2,6 +2,7 @@
 // else happening (no prompt, no window), and FILE left exactly as it was.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sstream>
 #include <string>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -68,6 +69,20 @@ TEST(CommandLine, HelpAndVersionGoToStandardOutput) {
     EXPECT_EQ(help.out.rfind("Usage: tessaglyph [OPTION]... [FILE]\n", 0), 0u) << help.out;
     EXPECT_NE(help.out.find("--size=WxH"), std::string::npos);
     EXPECT_EQ(help.err, "");
+    /* the keys and the mouse of a run with a FILE, in lines that fit an 80-column terminal */
+    for (const char *row :
+         {"\n  8 2 4 6, arrows, k j h l   move up, down, left, right\n",
+          "\n  7 9 1 3, Home, Page Up,    move diagonally", "\n    End, Page Down\n",
+          "\n  i                          take the colour under the cursor",
+          "\n  left / right click         put the drawing / the background colour",
+          "\n  click on a swatch          make it the drawing colour\n",
+          "\n  Esc                        leave the picker with nothing changed\n",
+          "\nFILE's name shows '*' after it while the glyph is not saved.\n"})
+        EXPECT_NE(help.out.find(row), std::string::npos) << "no line\n"
+                                                         << row << "\nin\n"
+                                                         << help.out;
+    std::istringstream lines(help.out);
+    for (std::string line; std::getline(lines, line);) EXPECT_LE(line.size(), 79u) << line;
     Ran h = run({TG_EDITOR, "-h"}, clean_env(), RUN_MS);
     EXPECT_EQ(h.out, help.out);
     Ran version = run({TG_EDITOR, "--version"}, clean_env(), RUN_MS);
