@@ -665,6 +665,63 @@ TEST_F(Input, ALongNameGivesItsLastPlaceToTheMark) {
     EXPECT_TRUE(text_at(396, 424, "a-very-long-file"));
 }
 
+/* ---- all of it at random ---- */
+
+// A seeded mix of every key and pointer event but q and Ctrl+S: before each wait, every cell
+// but the cursor's shows its colour, the cursor's shows the mark (or its colour, if that is
+// the mark's), the preview shows the glyph, and FILE's name has its mark exactly while the
+// glyph differs from what FILE holds.
+TEST_F(Input, AMixOfEverythingKeepsTheScreenTrue) {
+    static std::string wrong;
+    static int waits;
+    wrong.clear(), waits = 0;
+    uint32_t r = 2027;
+    auto below = [&r](int n) {
+        r = r * 1103515245u + 12345u;
+        return int((r >> 8) % uint32_t(n));
+    };
+    static const int keys_used[] = {'1', '2', '3', '4', '6', '7', '8', '9', ' ', 'e', 'd',
+                                    'c', 'p', 'i', 'u', 18,  'h', 'j', 'k', 'l', 27,  5};
+    for (int n = 0; n < 3000; n++) {
+        int kind = below(3);
+        if (kind == 0) {
+            script_key(keys_used[below(int(sizeof keys_used / sizeof *keys_used))]);
+        } else if (kind == 1) {
+            ext(std::vector<int>{UP, DOWN, LEFT, RIGHT, HOME, END, PGUP, PGDN,
+                                 59}[size_t(below(9))]);
+        } else { /* around the glyph's cells, its preview, the swatches, or anywhere */
+            int at = below(4), x, y;
+            if (at == 0) x = 124 + below(52), y = below(40) - 4;
+            if (at == 1) x = 530 + below(16), y = below(14) - 2;
+            if (at == 2) x = below(132), y = 198 + below(182);
+            if (at == 3) x = below(680) - 20, y = below(520) - 20;
+            int k = below(10);
+            script_pointer(k < 3   ? HOST_PRESS
+                           : k < 8 ? HOST_MOVE
+                                   : HOST_RELEASE,
+                           1 + below(3), x, y);
+        }
+    }
+    script_on_wait = [] {
+        waits++;
+        if (!wrong.empty()) return;
+        int off = 0;
+        for (int x = 0; x < font_sizeX; x++)
+            for (int y = 0; y < font_sizeY; y++) {
+                if (preview(x, y) != font_size[x][y])
+                    wrong = "preview " + std::to_string(x) + "," + std::to_string(y);
+                if (cell(x, y) != font_size[x][y] && (cell(x, y) != 253 || off++))
+                    wrong = "cell " + std::to_string(x) + "," + std::to_string(y);
+            }
+        bool mark = px(396 + 8 * 5 + 2, 424 + 3) != 0; /* the '*' after "g.png" */
+        if (mark != file_changed()) wrong = "the unsaved mark";
+        if (!wrong.empty()) wrong += " at wait " + std::to_string(waits);
+    };
+    open_glyph();
+    EXPECT_EQ(wrong, "");
+    EXPECT_GT(waits, 3000);
+}
+
 /* ---- without a command line ---- */
 
 // The run with no arguments ignores every pointer read, arrow, h j k l, i and Esc: its screen
