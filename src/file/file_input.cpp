@@ -122,8 +122,16 @@ static void take_swatch(int col, int row) {
     view_color(choice_color, 1);
 }
 
+// A coordinate kept within 4096 pixels of the screen: far enough that every cell a line to
+// it crosses on the glyph is the same, near enough that the line's walk stays short and
+// cannot overflow.
+static int near_screen(int v, int size) {
+    return v < -4096 ? -4096 : v > size + 4096 ? size + 4096 : v;
+}
+
 static void pointer(int *x, int *y) {
     host_pointer_event e = host_pointer();
+    e.x = near_screen(e.x, 640), e.y = near_screen(e.y, 480);
     int cx, cy, col, row;
     if (e.kind == HOST_RELEASE) {
         if (stroke && e.button == stroke_button) stroke = false;

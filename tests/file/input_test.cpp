@@ -2,6 +2,7 @@
 // picker's moves and Esc, i, clicks and strokes on the grid, the preview and the swatches,
 // FILE's unsaved mark; and a run without one, which ignores all of it.
 #include <algorithm>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
@@ -453,7 +454,29 @@ TEST_F(Input, AStrokeOffTheGlyphPaintsOnlyItsCells) {
     ASSERT_EQ(marks(), (std::vector<Cell>{{0, 0}}));
 }
 
-// RunMoves with no button down since the release, or since a key ended the stroke, paint nothing;
+// Moves to the ends of the int range: the stroke goes on, painting only the glyph's cells
+// its lines cross, and the cursor stays on the glyph.
+TEST_F(Input, MovesFarOffTheScreenPaintOnlyTheGlyph) {
+    keys({'c', '2', ' '});
+    script_pointer(HOST_PRESS, 1, gx(2), gy(2));
+    script_pointer(HOST_MOVE, 1, INT_MAX, gy(2));
+    script_pointer(HOST_MOVE, 1, INT_MAX, INT_MIN);
+    script_pointer(HOST_MOVE, 1, INT_MIN, INT_MIN);
+    script_pointer(HOST_MOVE, 1, INT_MIN, INT_MAX);
+    script_pointer(HOST_MOVE, 1, gx(2), gy(5));
+    script_pointer(HOST_RELEASE, 1, gx(2), gy(5));
+    open_glyph();
+    for (int x = 0; x < 10; x++)
+        for (int y = 0; y < 8; y++) {
+            /* along row 2 to the right; then back from the bottom left along the diagonal */
+            bool on = (y == 2 && x >= 2) || (x == 2 && y == 5) || (x == 1 && y == 6) ||
+                      (x == 0 && y == 7);
+            ASSERT_EQ(font_size[x][y], on ? 1 : original(x, y)) << x << "," << y;
+        }
+    ASSERT_EQ(marks(), (std::vector<Cell>{{2, 5}}));
+}
+
+// Moves with no button down since the release, or since a key ended the stroke, paint nothing;
 // each stroke is a step of undo of its own.
 TEST_F(Input, MovesAfterAReleaseOrAKeyPaintNothing) {
     keys({'c', '2', ' '});
@@ -566,7 +589,7 @@ TEST_F(Input, ASwatchClickedInThePickerOfPFills) {
         for (int y = 0; y < 8; y++) ASSERT_EQ(font_size[x][y], 41);
 }
 
-// RunClicks off the grid, the preview and the swatches, or with the middle button, change no pixel.
+// Clicks off the grid, the preview and the swatches, or with the middle button, change no pixel.
 TEST_F(Input, ClicksElsewhereChangeNothing) {
     keys({'c', '2', ' ', '3'});
     open_glyph();
