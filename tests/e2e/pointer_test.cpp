@@ -84,12 +84,14 @@ void gestures(Gestures &g) {
     g.key("Up", {0, 72}), g.key("space", {' '});
 }
 
-// What the scripted host shows, and leaves in FILE, for the same events.
+// What the scripted host shows, and leaves in FILE, for the same events; with no FILE, for a
+// run with no arguments and a glyph of the same size.
 void scripted(const Gestures &g, const std::string &file, Pixels &want) {
     Child c;
-    ASSERT_TRUE(c.start({TG_SCRIPT_SCREEN, "--events", "-s", "10x8", file}, clean_env(), SIGKILL))
-        << c.error();
-    c.write("\n" + g.script());
+    std::vector<std::string> argv = {TG_SCRIPT_SCREEN, "--events"};
+    if (!file.empty()) argv.insert(argv.end(), {"-s", "10x8", file});
+    ASSERT_TRUE(c.start(argv, clean_env(), SIGKILL)) << c.error();
+    c.write((file.empty() ? "10 8\n" : "\n") + g.script());
     c.close_stdin();
     ASSERT_TRUE(c.wait(60000) && c.exited_with(0)) << c.how_it_ended() << " " << c.err();
     std::string header = "P6\n640 480\n255\n";
@@ -254,6 +256,60 @@ TEST_P(PointerWayland, TheWindowPaintsAsTheScriptedHost) {
     }));
     ASSERT_NO_FATAL_FAILURE(
         drive(weston_.x_display(), weston_.xenv(), 1, (OUT_W - 640) / 2, (OUT_H - 480) / 2));
+}
+
+// Over our own Wayland window the pointer shows our arrow (a compositor shows none over a
+// surface that sets none), in a run with a command line only: seen in the letterbox.
+TEST_F(Pointer, TheOwnWaylandWindowShowsAnArrowOnlyWithACommandLine) {
+    constexpr int OUT_W = 800, OUT_H = 600, AT_X = 30, AT_Y = 20;
+    for (bool file : {false, true}) {
+        Weston weston;
+        if (!weston.start(OUT_W, OUT_H)) E2E_CANNOT_RUN("no Wayland compositor: " + weston.why());
+        std::vector<std::string> argv = {TG_EDITOR, "-s", "10x8", real_ + "/g.png"};
+        if (!file) argv.resize(1);
+        ASSERT_TRUE(editor_.start(argv, weston.env(), SIGKILL)) << editor_.error();
+        if (!file) {
+            ASSERT_TRUE(editor_.write("10 8\n"));
+        }
+        win_ = weston.window();
+        /* the first screen up, then the pointer into the letterbox's top left */
+        Pixels first;
+        Gestures none(win_, 1, 0, 0);
+        ASSERT_NO_FATAL_FAILURE(scripted(none, file ? script_ + "/g.png" : "", first));
+        run({"rm", "-f", script_ + "/g.png"}, clean_env(), 5000);
+        ASSERT_EQ(
+            wait_for(weston.x_display(), first, 1, (OUT_W - 640) / 2, (OUT_H - 480) / 2, START_MS),
+            "")
+            << "the first screen; the program: " << editor_.how_it_ended();
+        Display *d = XOpenDisplay(weston.x_display().c_str());
+        ASSERT_TRUE(d);
+        Window w = Window(std::strtoul(win_.c_str(), nullptr, 0));
+        ASSERT_TRUE(run({"xdotool", "mousemove", "--window", win_, std::to_string(AT_X),
+                         std::to_string(AT_Y)},
+                        weston.xenv(), 10000)
+                        .ok());
+        /* the arrow's white column below its tip, and black beside it */
+        auto arrow_shown = [&](Pixels &now) {
+            if (!grab(d, w, now)) return false;
+            for (int y = 2; y <= 10; y++)
+                if (!(now.at(AT_X + 1, AT_Y + y) == Rgb{255, 255, 255})) return false;
+            return now.at(AT_X, AT_Y + 5) == Rgb{0, 0, 0} &&
+                   now.at(AT_X + 11, AT_Y + 2) == Rgb{0, 0, 0};
+        };
+        Pixels now;
+        bool shown = false;
+        for (long end = now_ms() + (file ? START_MS : 1000); !shown && now_ms() < end; sleep_ms(50))
+            shown = arrow_shown(now);
+        XCloseDisplay(d);
+        EXPECT_EQ(shown, file) << (file ? "no arrow with a FILE" : "an arrow without a FILE");
+        if (!file) { /* no pointer at all: the letterbox there stays black */
+            for (int y = 0; y < 19; y++)
+                for (int x = 0; x < 12; x++)
+                    ASSERT_EQ(str(now.at(AT_X + x, AT_Y + y)), str(Rgb{0, 0, 0})) << x << "," << y;
+        }
+        editor_.kill_now();
+        weston.stop();
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Rooms, PointerWayland,

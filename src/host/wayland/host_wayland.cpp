@@ -278,8 +278,10 @@ static bool repeat_armed;
 static std::deque<int> reads; /* getch reads of keys taken, not yet returned */
 static std::deque<host_pointer_event> pointer_reads; /* one for each HOST_POINTER in reads */
 static bool pointer_on;                              /* the pointer is over the window's surface */
-static wl_fixed_t pointer_sx, pointer_sy;            /* where, in surface units */
-static unsigned buttons_held; /* bit b for button b (1 left, 2 middle, 3 right) */
+static wl_surface *cursor_surface; /* the arrow shown over the window, made at the first enter */
+static wl_buffer *cursor_buffer;
+static wl_fixed_t pointer_sx, pointer_sy; /* where, in surface units */
+static unsigned buttons_held;             /* bit b for button b (1 left, 2 middle, 3 right) */
 
 static int scale_for(int w, int h) {
     int s = w / W < h / H ? w / W : h / H;
@@ -741,9 +743,61 @@ static void take_pointer(int kind, int button) {
     pointer_reads.push_back(p);
 }
 
-static void ptr_enter(void *, wl_pointer *, uint32_t, wl_surface *s, wl_fixed_t x, wl_fixed_t y) {
-    pointer_on = s == surface; /* not libdecor's frame */
+// The pointer's arrow, ours: a compositor shows none over a surface that sets none.
+static const char *const arrow[] = {"B...........", "BB..........", "BWB.........", "BWWB........",
+                                    "BWWWB.......", "BWWWWB......", "BWWWWWB.....", "BWWWWWWB....",
+                                    "BWWWWWWWB...", "BWWWWWWWWB..", "BWWWWWWWWWB.", "BWWWWWWBBBBB",
+                                    "BWWWBWWB....", "BWWB.BWWB...", "BWB..BWWB...", "BB....BWWB..",
+                                    "B.....BWWB..", ".......BWWB.", "........BB.."};
+constexpr int ARROW_W = 12, ARROW_H = 19;
+
+static void cursor_release(void *, wl_buffer *) {}
+static const wl_buffer_listener cursor_listener = {cursor_release};
+
+// The arrow in a buffer of its own, on a surface of its own; nothing if the memory is not there.
+static void make_cursor() {
+    size_t size = ARROW_W * ARROW_H * 4;
+    int fd = memfd_create("tessaglyph-cursor", MFD_CLOEXEC);
+    if (fd < 0) return;
+    void *m = ftruncate(fd, off_t(size)) == 0
+                  ? mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0)
+                  : MAP_FAILED;
+    if (m == MAP_FAILED) {
+        close(fd);
+        return;
+    }
+    auto *px = static_cast<uint32_t *>(m);
+    for (int y = 0; y < ARROW_H; y++)
+        for (int x = 0; x < ARROW_W; x++)
+            px[y * ARROW_W + x] = arrow[y][x] == 'B'   ? 0xFF000000u
+                                  : arrow[y][x] == 'W' ? 0xFFFFFFFFu
+                                                       : 0;
+    munmap(m, size);
+    auto *pool = send<wl_shm_pool>(shm, WL_SHM_CREATE_POOL, {nullptr, int32_t(fd), int32_t(size)},
+                                   &wl_shm_pool_interface);
+    close(fd);
+    cursor_buffer = send<wl_buffer>(pool, WL_SHM_POOL_CREATE_BUFFER,
+                                    {nullptr, 0, int32_t(ARROW_W), int32_t(ARROW_H),
+                                     int32_t(ARROW_W * 4), uint32_t(WL_SHM_FORMAT_ARGB8888)},
+                                    &wl_buffer_interface);
+    listen(cursor_buffer, &cursor_listener);
+    send_destroy(pool, WL_SHM_POOL_DESTROY);
+    cursor_surface = send<wl_surface>(compositor, WL_COMPOSITOR_CREATE_SURFACE, {nullptr},
+                                      &wl_surface_interface);
+    send(cursor_surface, WL_SURFACE_ATTACH, {cursor_buffer, int32_t(0), int32_t(0)});
+    send(cursor_surface, WL_SURFACE_DAMAGE,
+         {int32_t(0), int32_t(0), int32_t(ARROW_W), int32_t(ARROW_H)});
+    send(cursor_surface, WL_SURFACE_COMMIT, {});
+}
+
+static void ptr_enter(void *, wl_pointer *p, uint32_t serial, wl_surface *s, wl_fixed_t x,
+                      wl_fixed_t y) {
+    pointer_on = s == surface; /* not libdecor's frame, which sets its own */
     pointer_sx = x, pointer_sy = y;
+    if (!pointer_on) return;
+    if (!cursor_surface) make_cursor();
+    if (cursor_surface)
+        send(p, WL_POINTER_SET_CURSOR, {serial, cursor_surface, int32_t(0), int32_t(0)});
 }
 static void ptr_leave(void *, wl_pointer *, uint32_t, wl_surface *) {
     pointer_on = false;
@@ -992,6 +1046,9 @@ static void shut() {
     send_destroy(surface, WL_SURFACE_DESTROY);
     release_keyboard();
     release_pointer();
+    send_destroy(cursor_surface, WL_SURFACE_DESTROY);
+    send_destroy(cursor_buffer, WL_BUFFER_DESTROY);
+    cursor_surface = nullptr, cursor_buffer = nullptr;
     for (int i = 0; i < noutputs; i++) forget_proxy(outputs[i].wo);
     forget_proxy(seat);
     send_destroy(decoration_manager, ZXDG_DECORATION_MANAGER_V1_DESTROY);
