@@ -36,12 +36,15 @@ constexpr int GAP_CELLS = 4;    /* unchanged cells that one image spans to the n
 constexpr int MAX_SCALE = 6;
 constexpr int MAX_CELL = 1000;   /* pixels of a cell, either way; more is no real terminal's */
 constexpr int RESTORE_MS = 1000; /* for a terminal that takes no bytes to take the way out */
-constexpr uint32_t IMAGE_ID = 0x54470000; /* kitty image id, plus the process id's low bits */
+/* kitty image ids count up from 1, as kitty shows the image of the higher id above where
+   two overlap; the alternate screen's images are all ours */
+constexpr uint32_t ID_COUNT = 1u << 30;
+constexpr size_t MAX_IMAGES = 200; /* kitty images shown at once; past that, the screen anew */
 
 enum term_kind { TERM_SIXEL, TERM_KITTY };
 
 struct tile {
-    int x, y, w, h; /* scaled pixels from the screen's top-left, on cell boundaries */
+    int x, y, w, h; /* scaled pixels from the screen's top-left */
 };
 
 static bool opened;
@@ -58,16 +61,23 @@ static bool in_graphics;                 /* alternate screen, our modes */
 static bool drawn;                       /* the whole screen is shown at its current place */
 static int max_w, max_h;                 /* the largest sixel image the terminal takes */
 static int old_registers = -1;           /* sixel colour registers to give back, -1 if unchanged */
-static uint32_t image_id;
+static uint32_t image_count;             /* kitty image ids given since the count began */
+static bool keeps_unset; /* the terminal's sixel images leave unset pixels as shown */
 static const uint8_t (*screen_shown)[640]; /* the editor's screen, for redraws */
 static const uint8_t (*palette_shown)[3];
 static uint8_t sent[H][W]; /* the screen as the sixel images sent show it */
+struct shown_image {
+    uint32_t id;
+    tile at; /* scaled pixels */
+};
+static std::vector<shown_image> images; /* the kitty images on the screen, oldest first */
 static term_keys keys;
 static std::string out;
 
-/* what the async-signal-safe restore writes, set before it may be needed */
+/* what the async-signal-safe restore writes, set before it may be needed, and whether the
+   terminal answers it (then it ends with the device attributes request, read back) */
 static char restore_bytes[256];
-static volatile sig_atomic_t restore_len;
+static volatile sig_atomic_t restore_len, restore_answered;
 /* a write to the terminal stopped part-way: it may be inside an image's string */
 static volatile sig_atomic_t cut;
 static int tty = STDOUT_FILENO; /* the terminal, opened again non-blocking where it can be */
@@ -123,17 +133,58 @@ static bool write_restore(const char *s, size_t n) {
     return write_all(s, n, false, end);
 }
 
-// Async-signal-safe: every exit path runs it through the console's hand-back.
+// Reads what the terminal sends until the device attributes' answer (ESC [ ? ... c) comes,
+// at most PROBE_MS: the answers to the requests before it are read then, none left for the
+// shell, which would read them as typed. Async-signal-safe; the input still raw.
+static void read_answers() {
+    long end = now_ms() + PROBE_MS;
+    int state = 0; /* 1: after Esc, 2: Esc [, 3: Esc [ ? and parameters */
+    for (;;) {
+        long left = end - now_ms();
+        pollfd in = {STDIN_FILENO, POLLIN, 0};
+        int r = left > 0 ? poll(&in, 1, int(left)) : 0;
+        if (r < 0 && errno == EINTR) continue;
+        if (r <= 0 || !(in.revents & POLLIN)) return;
+        char buf[256];
+        ssize_t n = read(STDIN_FILENO, buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return;
+        for (ssize_t i = 0; i < n; i++) {
+            char c = buf[i];
+            if (c == '\x1b')
+                state = 1;
+            else if (state == 3 && c == 'c')
+                return;
+            else if (state == 1 || state == 2)
+                state = c == (state == 1 ? '[' : '?') ? state + 1 : 0;
+            else if (state == 3 && !((c >= '0' && c <= '9') || c == ';'))
+                state = 0;
+        }
+    }
+}
+
+// Leaves graphics mode with s; reads the terminal's answers to it where it asks for any.
+static void restore_with(const char *s, size_t n, bool answered) {
+    if (write_restore(s, n) && answered) read_answers();
+}
+
+// Async-signal-safe: every exit path runs it through the console's hand-back, which flushes
+// the input after it.
 static void term_restore() {
     size_t n = size_t(restore_len);
-    if (n) write_restore(restore_bytes, n);
+    if (n) restore_with(restore_bytes, n, restore_answered);
     tcsetattr(STDIN_FILENO, TCSANOW, &saved);
+}
+
+static bool asks_answer(const std::string &s) {
+    return s.find("\x1b[c") != std::string::npos;
 }
 
 static void set_restore(const std::string &s) {
     restore_len = 0;
     size_t n = std::min(s.size(), sizeof restore_bytes);
     std::memcpy(restore_bytes, s.data(), n);
+    restore_answered = asks_answer(s);
     restore_len = sig_atomic_t(n);
 }
 
@@ -151,13 +202,15 @@ static std::string keyboard_leave() {
     return kind == TERM_SIXEL ? "\x1b[?1036;1004r" : "";
 }
 
-/* what leaves graphics mode: our image and modes undone */
+/* what leaves graphics mode: our images and modes undone; xterm answers the setting of its
+   colour registers, so the device attributes request follows to know when that is in */
 static std::string leave_bytes() {
     std::string s;
-    if (kind == TERM_KITTY) kitty_delete(s, image_id);
+    if (kind == TERM_KITTY) kitty_delete_all(s); /* the alternate screen's: all ours */
     s += keyboard_leave();
     if (old_registers >= 0) s += "\x1b[?1;3;" + std::to_string(old_registers) + "S";
     s += "\x1b[?25h\x1b[?1049l";
+    if (old_registers >= 0) s += "\x1b[c";
     return s;
 }
 
@@ -204,6 +257,12 @@ static termios raw_modes(const termios &t) {
     r.c_cc[VTIME] = 0;
     r.c_cc[VQUIT] = _POSIX_VDISABLE;
     return r;
+}
+
+// The terminals whose sixel images leave the pixels they do not set as they are shown, as
+// seen in each: xterm and foot. Others (mlterm) paint them in the background colour.
+static bool keeps_unset_pixels(const std::string &version) {
+    return version.rfind("XTerm(", 0) == 0 || version.rfind("foot(", 0) == 0;
 }
 
 // Sends the queries, then reads answers until the device attributes come or time runs out.
@@ -293,6 +352,56 @@ static void sixel_rect(int x0, int y0, int x1, int y1, const uint8_t (*was)[640]
         }
 }
 
+static bool inside(const tile &a, const tile &b) {
+    return a.x >= b.x && a.y >= b.y && a.x + a.w <= b.x + b.w && a.y + a.h <= b.y + b.h;
+}
+
+static bool overlap(const tile &a, const tile &b) {
+    return a.x < b.x + b.w && b.x < a.x + a.w && a.y < b.y + b.h && b.y < a.y + a.h;
+}
+
+// The scaled rectangle t as a kitty image at its place, above every image it overlaps; those
+// it covers are deleted, so that the terminal keeps no more than it shows. Where nothing but
+// images it covers (and the whole screen's, below all) is under it, it takes the id of one of
+// those, which replaces that image without a deletion, whichever order the terminal stacks
+// images in.
+static void kitty_tile(const tile &t) {
+    bool others = false;
+    const shown_image *reuse = nullptr;
+    for (const shown_image &i : images) {
+        if (inside(i.at, t)) {
+            if (!reuse) reuse = &i;
+        } else if (&i != &images[0] && overlap(i.at, t)) {
+            others = true;
+        }
+    }
+    uint32_t id = reuse && !others ? reuse->id : ++image_count;
+    move_to(row0 + t.y / cell_h, col0 + t.x / cell_w);
+    kitty_image(out, id, screen_shown, palette_shown, scale, t.x, t.y, t.w, t.h, t.x % cell_w,
+                t.y % cell_h);
+    for (const shown_image &i : images)
+        if (inside(i.at, t) && i.id != id) kitty_delete(out, i.id);
+    auto gone = [&](const shown_image &i) { return inside(i.at, t) && i.id != id; };
+    images.erase(std::remove_if(images.begin(), images.end(), gone), images.end());
+    auto same = std::find_if(images.begin(), images.end(),
+                             [&](const shown_image &i) { return i.id == id; });
+    if (same != images.end())
+        same->at = t;
+    else
+        images.push_back({id, t});
+}
+
+// The whole screen as one kitty image; the count of ids starts again where it ran out, the
+// images before it deleted first so that none is above the new one.
+static void kitty_screen() {
+    if (image_count >= ID_COUNT) {
+        for (const shown_image &i : images) kitty_delete(out, i.id);
+        images.clear();
+        image_count = 0;
+    }
+    kitty_tile({0, 0, W * scale, H * scale});
+}
+
 static void sixel_screen() {
     sixel_rect(0, 0, W * scale, H * scale);
     std::memcpy(sent, screen_shown, sizeof sent);
@@ -305,8 +414,7 @@ static void redraw() {
     if (!fits) too_small_message();
     if (fits && screen_shown) {
         if (kind == TERM_KITTY) {
-            move_to(row0, col0);
-            kitty_transmit(out, image_id, screen_shown, palette_shown, scale);
+            kitty_screen();
         } else {
             sixel_screen();
         }
@@ -336,7 +444,7 @@ static void leave_graphics() {
         sigaddset(&alarm, SIGALRM);
         sigprocmask(SIG_BLOCK, &alarm, &old);
         std::string s = leave_bytes();
-        write_restore(s.data(), s.size());
+        restore_with(s.data(), s.size(), asks_answer(s));
         set_restore("");
         sigprocmask(SIG_SETMASK, &old, nullptr);
     }
@@ -438,6 +546,19 @@ static bool term_open(std::string &why) {
         why = "the terminal shows no graphics";
         return false;
     }
+    /* the protocol the user chose, or none at all: then the terminal is not asked */
+    const char *choice = getenv("TESSAGLYPH_GRAPHICS");
+    if (choice && !*choice) choice = nullptr;
+    bool only_sixel = choice && !std::strcmp(choice, "sixel"),
+         only_kitty = choice && !std::strcmp(choice, "kitty");
+    if (choice && !std::strcmp(choice, "none")) {
+        why = "the terminal's graphics are turned off (TESSAGLYPH_GRAPHICS=none)";
+        return false;
+    }
+    if (choice && !only_sixel && !only_kitty) {
+        why = "TESSAGLYPH_GRAPHICS is '" + std::string(choice) + "', not sixel, kitty or none";
+        return false;
+    }
     if (tcgetattr(STDIN_FILENO, &saved) != 0) {
         why = "cannot read the terminal's modes";
         return false;
@@ -460,10 +581,16 @@ static bool term_open(std::string &why) {
     ask(p, queries);
     probed_cell_w = p.cell_w, probed_cell_h = p.cell_h;
     std::string typed = p.keys;
-    const char *no = !p.answered            ? "the terminal answered no query"
-                     : !p.kitty && !p.sixel ? "the terminal shows no graphics"
-                     : !measure()           ? "the terminal tells no size in pixels"
-                                            : nullptr;
+    /* kitty's protocol where the terminal has both: every change a whole image at its cell
+       works alike in every terminal with it, and its colours are exact */
+    bool use_kitty = p.kitty && !only_sixel, use_sixel = p.sixel && !only_kitty;
+    std::string none = only_sixel   ? "the terminal shows no sixel graphics"
+                       : only_kitty ? "the terminal shows no kitty graphics"
+                                    : "the terminal shows no graphics";
+    const char *no = !p.answered                ? "the terminal answered no query"
+                     : !use_kitty && !use_sixel ? none.c_str()
+                     : !measure()               ? "the terminal tells no size in pixels"
+                                                : nullptr;
     if (no) {
         tcsetattr(STDIN_FILENO, TCSADRAIN, &saved);
         console_room_restore = nullptr;
@@ -471,9 +598,11 @@ static bool term_open(std::string &why) {
         why = no;
         return false;
     }
-    kind = p.kitty ? TERM_KITTY : TERM_SIXEL;
+    kind = use_kitty ? TERM_KITTY : TERM_SIXEL;
     kitty_keys = false;
-    image_id = IMAGE_ID | (uint32_t(getpid()) & 0xffff);
+    keeps_unset = false;
+    image_count = 0;
+    images.clear();
     old_registers = -1;
     max_w = max_h = SIXEL_MAX;
     in_graphics = false;
@@ -491,9 +620,11 @@ static bool term_open(std::string &why) {
         }
     }
     if (kind == TERM_SIXEL) {
-        /* xterm's limits: colour registers (raised to 256 if fewer) and image size */
-        ask(p, "\x1b[?1;1;0S\x1b[?2;1;0S\x1b[c");
+        /* xterm's limits: colour registers (raised to 256 if fewer) and image size; the
+           terminal's name, for whether its images keep what their unset pixels cover */
+        ask(p, "\x1b[?1;1;0S\x1b[?2;1;0S\x1b[>0q\x1b[c");
         typed += p.keys;
+        keeps_unset = keeps_unset_pixels(p.version);
         if (p.max_w > 0 && p.max_h > 0) max_w = p.max_w, max_h = p.max_h;
         if (p.registers >= 0 && p.registers < REGISTERS) {
             old_registers = p.registers;
@@ -609,7 +740,9 @@ static void changed_strips(const std::vector<char> &changed, int ncols, int nrow
 
 // The cells the changed rectangles touch whose pixels changed, sent as sixel images at their
 // cells: strips of bounded height from the top, so that the first of a large change shows
-// before the terminal has read all of it.
+// before the terminal has read all of it. Every pixel of those cells is sent, except in a
+// terminal known to leave an image's unset pixels as they are (others, mlterm among them,
+// paint them in the terminal's background): there only the pixels that changed.
 static void sixel_present(const host_rect *rects, int nrects) {
     int ncols = (W * scale + cell_w - 1) / cell_w, nrows = (H * scale + cell_h - 1) / cell_h;
     std::vector<char> changed(size_t(ncols) * nrows, 0);
@@ -625,12 +758,25 @@ static void sixel_present(const host_rect *rects, int nrects) {
     for (char &c : changed) c = c == 2;
     std::vector<tile> strips;
     changed_strips(changed, ncols, nrows, strips);
-    for (const tile &s : strips) sixel_rect(s.x, s.y, s.x + s.w, s.y + s.h, sent);
+    for (const tile &s : strips)
+        sixel_rect(s.x, s.y, s.x + s.w, s.y + s.h, keeps_unset ? sent : nullptr);
     for (int i = 0; i < nrects; i++)
         for (int y = std::max(rects[i].t, 0); y <= std::min(rects[i].b, H - 1); y++) {
             int l = std::max(rects[i].l, 0), r = std::min(rects[i].r, W - 1);
             if (l <= r) std::memcpy(&sent[y][l], &screen_shown[y][l], size_t(r - l + 1));
         }
+}
+
+// Each changed rectangle as a kitty image of its own at its place; the screen as one image
+// again once the terminal holds too many.
+static void kitty_present(const host_rect *rects, int nrects) {
+    for (int i = 0; i < nrects; i++) {
+        int l = std::max(rects[i].l, 0), t = std::max(rects[i].t, 0);
+        int r = std::min(rects[i].r, W - 1), b = std::min(rects[i].b, H - 1);
+        if (l > r || t > b) continue;
+        kitty_tile({l * scale, t * scale, (r - l + 1) * scale, (b - t + 1) * scale});
+    }
+    if (images.size() > MAX_IMAGES || image_count >= ID_COUNT) kitty_screen();
 }
 
 static void term_present(const uint8_t (*screen)[640], const uint8_t (*palette)[3],
@@ -640,9 +786,7 @@ static void term_present(const uint8_t (*screen)[640], const uint8_t (*palette)[
     if (!fits) return;
     if (!drawn) return redraw();
     if (kind == TERM_KITTY)
-        for (int i = 0; i < nrects; i++)
-            kitty_edit(out, image_id, screen, palette, scale, rects[i].l, rects[i].t, rects[i].r,
-                       rects[i].b);
+        kitty_present(rects, nrects);
     else
         sixel_present(rects, nrects);
     flush_out();

@@ -1,5 +1,6 @@
-// The kitty graphics protocol: RGB pixels, deflated, in base64 chunks; the image sent once,
-// then edited in place as the root frame of the same image, so the terminal keeps one image.
+// The kitty graphics protocol: RGB pixels, deflated, in base64 chunks. Every image is sent
+// whole and placed at the cursor: no frame edits, which not every terminal with the
+// protocol takes (Konsole ignores them).
 #include "host/term/term_kitty.h"
 
 #include <algorithm>
@@ -11,7 +12,7 @@
 constexpr int W = 640, H = 480;
 constexpr size_t CHUNK = 4096; /* base64 bytes in one escape code at most */
 
-static std::vector<uint8_t> rgb; /* the pixels of the image or edit being sent, kept for the next */
+static std::vector<uint8_t> rgb; /* the pixels of the image being sent, kept for the next */
 
 /* RGB of the screen rectangle [x, x + w) x [y, y + h) in scaled pixels */
 static void scaled_rgb(std::vector<uint8_t> &rgb, const uint8_t (*screen)[640],
@@ -77,31 +78,22 @@ static void command(std::string &out, const std::string &keys, const std::vector
     }
 }
 
-void kitty_transmit(std::string &out, uint32_t id, const uint8_t (*screen)[640],
-                    const uint8_t (*palette)[3], int k) {
-    scaled_rgb(rgb, screen, palette, k, 0, 0, W * k, H * k);
-    command(out,
-            "a=T,i=" + std::to_string(id) + ",p=1,f=24,s=" + std::to_string(W * k) +
-                ",v=" + std::to_string(H * k) + ",C=1,q=2",
-            rgb);
-}
-
-void kitty_edit(std::string &out, uint32_t id, const uint8_t (*screen)[640],
-                const uint8_t (*palette)[3], int k, int l, int t, int r, int b) {
-    if (l < 0) l = 0;
-    if (t < 0) t = 0;
-    if (r > W - 1) r = W - 1;
-    if (b > H - 1) b = H - 1;
-    if (l > r || t > b) return;
-    int x = l * k, y = t * k, w = (r - l + 1) * k, h = (b - t + 1) * k;
+void kitty_image(std::string &out, uint32_t id, const uint8_t (*screen)[640],
+                 const uint8_t (*palette)[3], int k, int x, int y, int w, int h, int off_x,
+                 int off_y) {
+    if (k < 1 || w <= 0 || h <= 0 || x < 0 || y < 0 || x + w > W * k || y + h > H * k) return;
     scaled_rgb(rgb, screen, palette, k, x, y, w, h);
-    command(out,
-            "a=f,i=" + std::to_string(id) + ",r=1,x=" + std::to_string(x) +
-                ",y=" + std::to_string(y) + ",s=" + std::to_string(w) + ",v=" + std::to_string(h) +
-                ",X=1,f=24,q=2",
-            rgb);
+    std::string keys =
+        "a=T,i=" + std::to_string(id) + ",f=24,s=" + std::to_string(w) + ",v=" + std::to_string(h);
+    if (off_x > 0) keys += ",X=" + std::to_string(off_x);
+    if (off_y > 0) keys += ",Y=" + std::to_string(off_y);
+    command(out, keys + ",C=1,q=2", rgb);
 }
 
 void kitty_delete(std::string &out, uint32_t id) {
     out += "\x1b_Ga=d,d=I,i=" + std::to_string(id) + ",q=2\x1b\\";
+}
+
+void kitty_delete_all(std::string &out) {
+    out += "\x1b_Ga=d,d=A,q=2\x1b\\";
 }

@@ -1,6 +1,6 @@
 // The terminal's answers to the start-up queries: device attributes, the kitty graphics
-// and keyboard queries, window and cell sizes, xterm's sixel limits. Everything else the
-// terminal sends meanwhile is keys, kept in order for the room.
+// and keyboard queries, window and cell sizes, xterm's sixel limits, the terminal's name.
+// Everything else the terminal sends meanwhile is keys, kept in order for the room.
 #include "host/term/term_probe.h"
 
 #include <cstring>
@@ -87,9 +87,20 @@ static long apc_answer(term_probe &p, const std::string &s) {
     return long(end + 2);
 }
 
+// ESC P > | name ESC \ : the terminal's name and version.
+static long dcs_answer(term_probe &p, const std::string &s) {
+    if (s.size() < 4) return 0;
+    if (s[2] != '>' || s[3] != '|') return -1; /* Alt+P, or no answer to our queries */
+    size_t end = s.find("\x1b\\", 4);
+    if (end == std::string::npos) return 0;
+    p.version = s.substr(4, end - 4);
+    return long(end + 2);
+}
+
 static long answer(term_probe &p, const std::string &s) {
     if (s.size() < 2) return 0;
     if (s[1] == '[') return csi_answer(p, s);
+    if (s[1] == 'P') return s.size() < 3 ? 0 : dcs_answer(p, s);
     if (s[1] != '_') return -1;
     if (s.size() < 3) return 0;
     return s[2] == 'G' ? apc_answer(p, s) : -1;

@@ -250,11 +250,10 @@ std::vector<uint8_t> from_base64(const std::string &s) {
     return out;
 }
 
-// A terminal's image store, as far as these commands go: transmit, edit the root frame,
-// delete.
+// A terminal's image store, as far as these commands go: transmit and place, delete.
 struct kitty_store {
     std::map<uint32_t, std::vector<uint8_t>> images; /* RGB */
-    std::map<uint32_t, int> width, height;
+    std::map<uint32_t, int> width, height, off_x, off_y;
     std::string why;
     size_t commands = 0;
 
@@ -274,31 +273,20 @@ struct kitty_store {
         }
         std::string a = keys["a"];
         if (a == "d") {
-            images.erase(id);
+            if (keys["d"] == "A") images.clear();
+            if (keys["d"] == "I") images.erase(id);
+            return;
+        }
+        if (a != "T") {
+            why += "not a transmit and place; ";
             return;
         }
         if (keys["f"] != "24") why += "not RGB; ";
         long w = num("s"), h = num("v");
         if (long(data.size()) != w * h * 3) why += "payload is not s x v pixels; ";
-        if (a == "T") {
-            images[id] = data, width[id] = int(w), height[id] = int(h);
-            if (keys["C"] != "1") why += "the cursor moves; ";
-            return;
-        }
-        if (a != "f" || keys["r"] != "1" || keys["X"] != "1") {
-            why += "not an in-place edit of the root frame; ";
-            return;
-        }
-        if (!images.count(id)) {
-            why += "edit of an unknown image; ";
-            return;
-        }
-        long x0 = num("x"), y0 = num("y");
-        if (x0 + w > width[id] || y0 + h > height[id]) why += "edit beyond the image; ";
-        for (long j = 0; j < h && y0 + j < height[id]; j++)
-            for (long i = 0; i < w && x0 + i < width[id]; i++)
-                std::memcpy(&images[id][size_t(((y0 + j) * width[id] + x0 + i) * 3)],
-                            &data[size_t((j * w + i) * 3)], 3);
+        if (keys["C"] != "1") why += "the cursor moves; ";
+        images[id] = data, width[id] = int(w), height[id] = int(h);
+        off_x[id] = int(num("X")), off_y[id] = int(num("Y"));
     }
 
     // Reads APC G commands, joining chunks; only the first chunk has keys besides m.
@@ -357,34 +345,56 @@ void expect_same(const std::vector<uint8_t> &got, const std::vector<uint8_t> &wa
 
 class Kitty : public ::testing::TestWithParam<int> {};
 
-TEST_P(Kitty, TransmitThenEditsInPlace) {
+// The whole screen, then rectangles of it (a point, a solid block, a noisy strip at the
+// bottom-right edge), each an image of exactly those scaled pixels with the offsets asked
+// for; a rectangle past the screen's edge is no image at all.
+TEST_P(Kitty, ImagesHoldTheScaledPixels) {
     int k = GetParam();
     fill(unsigned(k));
     kitty_store store;
     std::string out;
-    kitty_transmit(out, 77, screen, palette, k);
+    kitty_image(out, 77, screen, palette, k, 0, 0, W * k, H * k);
     store.feed(out);
     ASSERT_EQ(store.why, "");
     expect_same(store.images[77], scaled(k), k);
-    /* changes: a point, a solid block, a noisy strip at the bottom-right edge, and a
-       rectangle reaching past the screen's corner, which the edit clips */
+    EXPECT_EQ(store.off_x[77], 0);
+    EXPECT_EQ(store.off_y[77], 0);
+    EXPECT_EQ(out.find("X="), std::string::npos) << "a zero offset sent";
     struct {
-        int l, t, r, b;
-    } rects[] = {{5, 5, 5, 5}, {100, 40, 499, 439}, {600, 470, 639, 479}, {630, 475, 700, 600}};
+        int x, y, w, h, ox, oy;
+    } rects[] = {{5, 5, 1, 1, 5, 5}, {100, 40, 400, 400, 1, 0}, {600, 470, 40, 10, 0, 3}};
     screen[5][5] ^= 0x55;
     for (int y = 40; y <= 439; y++) std::memset(&screen[y][100], 42, 400);
     for (int y = 470; y < 480; y++)
         for (int x = 600; x < 640; x++) screen[y][x] = uint8_t(x * y);
+    std::vector<uint8_t> all = scaled(k);
+    uint32_t id = 1;
     for (auto r : rects) {
         out.clear();
-        kitty_edit(out, 77, screen, palette, k, r.l, r.t, r.r, r.b);
+        int x = r.x * k, y = r.y * k, w = r.w * k, h = r.h * k;
+        kitty_image(out, id, screen, palette, k, x, y, w, h, r.ox, r.oy);
         store.feed(out);
+        ASSERT_EQ(store.why, "");
+        std::vector<uint8_t> want;
+        for (int j = 0; j < h; j++)
+            want.insert(want.end(), all.begin() + (long(y + j) * W * k + x) * 3,
+                        all.begin() + (long(y + j) * W * k + x + w) * 3);
+        EXPECT_EQ(store.images[id], want) << "rectangle " << id;
+        EXPECT_EQ(store.off_x[id], r.ox);
+        EXPECT_EQ(store.off_y[id], r.oy);
+        id++;
     }
-    ASSERT_EQ(store.why, "");
-    EXPECT_EQ(store.images.size(), 1u);
-    expect_same(store.images[77], scaled(k), k);
+    out.clear();
+    kitty_image(out, 9, screen, palette, k, 630 * k, 475 * k, 71 * k, 126 * k);
+    EXPECT_EQ(out, "");
     out.clear();
     kitty_delete(out, 77);
+    store.feed(out);
+    EXPECT_EQ(store.images.size(), 3u);
+    EXPECT_EQ(store.images.count(77), 0u);
+    out.clear();
+    kitty_delete_all(out);
+    EXPECT_EQ(out, "\x1b_Ga=d,d=A,q=2\x1b\\");
     store.feed(out);
     EXPECT_EQ(store.images.size(), 0u);
 }
@@ -392,13 +402,13 @@ TEST_P(Kitty, TransmitThenEditsInPlace) {
 INSTANTIATE_TEST_SUITE_P(Scales, Kitty, ::testing::Values(1, 2, 3),
                          [](const auto &info) { return "scale" + std::to_string(info.param); });
 
-// An edit's bytes follow its area: a solid 400 x 400 block is a few kilobytes once deflated.
+// An image's bytes follow its area: a solid 400 x 400 block is a few kilobytes once deflated.
 TEST(KittyBytes, GrowWithTheArea) {
     fill(5);
     for (int y = 40; y < 440; y++) std::memset(&screen[y][100], 42, 400);
     std::string small, block;
-    kitty_edit(small, 1, screen, palette, 1, 10, 10, 12, 12);
-    kitty_edit(block, 1, screen, palette, 1, 100, 40, 499, 439);
+    kitty_image(small, 1, screen, palette, 1, 10, 10, 3, 3);
+    kitty_image(block, 1, screen, palette, 1, 100, 40, 400, 400);
     EXPECT_LT(small.size(), 120u);
     EXPECT_LT(block.size(), 4000u);
 }
