@@ -73,6 +73,7 @@ pty_run::~pty_run() {
         waitpid(pid_, nullptr, 0);
     }
     if (master_ >= 0) close(master_);
+    if (slave_ >= 0) close(slave_);
     if (err_fd_ >= 0) close(err_fd_);
     if (!err_path_.empty()) unlink(err_path_.c_str());
 }
@@ -117,6 +118,11 @@ bool pty_run::start(const fake_terminal &t, const std::vector<int> &ignored) {
     }
     fcntl(master_, F_SETFL, fcntl(master_, F_GETFL) | O_NONBLOCK);
     tcgetattr(master_, &start_modes_);
+    if (t.hold_input) {
+        const char *name = ptsname(master_);
+        slave_ = name ? open(name, O_RDWR | O_NOCTTY | O_NONBLOCK) : -1;
+        if (slave_ < 0) return false;
+    }
     return true;
 }
 
@@ -143,8 +149,9 @@ void pty_run::answer() {
             {"\x1b_Gi=31,", "\x1b_Gi=31;OK\x1b\\", ""},
             {"\x1b[16t", t_.cell_reply, t_.cell_reply},
             {"\x1b[?u", "\x1b[?0u", ""},
+            {"\x1b[>0q", "\x1bP>|kitty(0.26.5)\x1b\\", "\x1bP>|XTerm(379)\x1b\\"},
             {"\x1b[?1;1;0S", "", "\x1b[?1;0;" + std::to_string(registers_) + "S"},
-            {"\x1b[?1;3;256S", "", "\x1b[?1;0;256S"},
+            {"\x1b[?1;3;", "", ""}, /* xterm answers with the number it set */
             {"\x1b[?2;1;0S", "", "\x1b[?2;0;" + t_.max_image + "S"},
             {"\x1b[c", "\x1b[?62;c", da_xterm},
         };
@@ -156,8 +163,19 @@ void pty_run::answer() {
         }
         if (which < 0) return;
         answered_ = best + std::strlen(qs[which].q);
-        if (which == 4) registers_ = 256;
-        if (which == 6 && !typed_) {
+        if (which == 5) {
+            size_t end = out_.find('S', answered_);
+            if (end == std::string::npos) { /* the rest of the request is still to come */
+                answered_ = best;
+                return;
+            }
+            std::string n = out_.substr(answered_, end - answered_);
+            answered_ = end + 1;
+            if (!t_.kitty) write_answer("\x1b[?1;0;" + n + "S", true);
+            registers_ = std::atoi(n.c_str());
+            continue;
+        }
+        if (which == 7 && !typed_) {
             typed_ = true;
             write_answer(t_.typed_in_probe, false);
         }
@@ -250,9 +268,14 @@ bool pty_run::wait_end(int ms) {
 // closed: EIO once it is all read), answering as ever.
 void pty_run::drain() {
     long end = pty_now_ms() + 10000;
+    int quiet = 0;
     while (pty_now_ms() < end) {
         pollfd p = {master_, POLLIN, 0};
-        if (poll(&p, 1, 100) <= 0) continue;
+        if (poll(&p, 1, 100) <= 0) {
+            if (slave_ >= 0 && ++quiet >= 3) return; /* no EIO while the input is held */
+            continue;
+        }
+        quiet = 0;
         char buf[65536];
         ssize_t n = read(master_, buf, sizeof buf);
         if (n > 0) {
@@ -281,6 +304,20 @@ std::string pty_run::err() const {
     for (off_t at = 0; (n = pread(err_fd_, buf, sizeof buf, at)) > 0; at += n)
         err_.append(buf, size_t(n));
     return err_;
+}
+
+std::string pty_run::left_in_input() {
+    std::string left;
+    termios t;
+    if (slave_ < 0 || tcgetattr(slave_, &t) != 0) return "(the input is not held)";
+    termios r = t;
+    r.c_lflag &= ~tcflag_t(ICANON | ECHO);
+    r.c_cc[VMIN] = 0, r.c_cc[VTIME] = 0;
+    tcsetattr(slave_, TCSANOW, &r);
+    char buf[4096];
+    for (ssize_t n; (n = read(slave_, buf, sizeof buf)) > 0;) left.append(buf, size_t(n));
+    tcsetattr(slave_, TCSANOW, &t);
+    return left;
 }
 
 termios pty_run::modes_now() const {

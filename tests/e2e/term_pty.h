@@ -19,6 +19,7 @@ struct fake_terminal {
     bool split = false;                       /* every answer written a byte at a time */
     int late_ms = 0;                          /* every answer this late */
     std::string typed_in_probe;               /* typed between the answers to the first query */
+    bool hold_input = false; /* the input kept open, as a shell's, to read what is left */
 };
 
 // The terminal's modes as the program's bytes set them, from the state a terminal starts in.
@@ -60,6 +61,8 @@ class pty_run {
     const std::string &out() const { return out_; }
     std::string err() const;
     termios modes_now() const; /* the pseudo-terminal's modes */
+    /* what waits on the program's input, as the shell after it would read it (hold_input) */
+    std::string left_in_input();
     const termios &modes_at_start() const { return start_modes_; }
 
   private:
@@ -67,7 +70,7 @@ class pty_run {
     void drain();
     void write_answer(const std::string &a, bool late);
     fake_terminal t_;
-    int master_ = -1, err_fd_ = -1;
+    int master_ = -1, slave_ = -1, err_fd_ = -1;
     pid_t pid_ = 0;
     bool ended_ = false, reading_ = true;
     int status_ = 0, registers_ = 16;

@@ -108,6 +108,7 @@ class WayOut : public ::testing::TestWithParam<way_out> {};
 TEST_P(WayOut, GivesEveryModeBack) {
     const way_out &w = GetParam();
     fake_terminal t = w.kitty ? kitty() : xterm();
+    t.hold_input = true;
     pty_run r;
     ASSERT_NO_FATAL_FAILURE(start_drawn(r, t));
     if (w.sig)
@@ -118,6 +119,8 @@ TEST_P(WayOut, GivesEveryModeBack) {
     EXPECT_TRUE(r.exited_with(w.status)) << r.how_it_ended();
     expect_given_back(r, t);
     EXPECT_EQ(r.err(), "");
+    /* xterm answers the registers' setting back (16 here): the program read that answer */
+    EXPECT_EQ(r.left_in_input(), "") << "left for the shell";
 }
 
 INSTANTIATE_TEST_SUITE_P(Ways, WayOut, ::testing::ValuesIn(WAYS),

@@ -1,7 +1,9 @@
-// The editor drawn in real terminals: xterm as a VT340 (sixel graphics) and kitty (its own
-// graphics protocol), each in a private Xvfb with a shell inside. The size and the keys are
-// typed into the terminal's window with xdotool; the terminal's pixels are compared with
-// the screen the editor draws for the same keys through the scripted host.
+// The editor drawn in real terminals: xterm as a VT340 (sixel graphics, with 256, 16 and 1024
+// colour registers), kitty (its own graphics protocol), mlterm (sixel), Konsole (kitty's
+// protocol) in a private Xvfb, and foot (sixel) under weston, each with a shell inside. The
+// size and the keys are typed into the terminal's window with xdotool; the terminal's
+// pixels are compared with the screen the editor draws for the same keys through the
+// scripted host.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -29,10 +31,42 @@ namespace {
 constexpr int WAIT_MS = 20000; /* for a terminal, a prompt or a screen to show (sanitizers) */
 constexpr int FIND_MS = 15000; /* for the terminal to show the screen a key leads to */
 
-enum class Term { kitty, xterm_sixel, xterm_vt100 };
+enum class Term { kitty, xterm_sixel, xterm_vt100, xterm_16, xterm_1024, mlterm, konsole, foot };
 
 const char *name(Term t) {
-    return t == Term::kitty ? "kitty" : t == Term::xterm_sixel ? "xterm-vt340" : "xterm-vt100";
+    switch (t) {
+    case Term::kitty:
+        return "kitty";
+    case Term::xterm_sixel:
+        return "xterm-vt340";
+    case Term::xterm_vt100:
+        return "xterm-vt100";
+    case Term::xterm_16:
+        return "xterm-vt340-16";
+    case Term::xterm_1024:
+        return "xterm-vt340-1024";
+    case Term::mlterm:
+        return "mlterm";
+    case Term::konsole:
+        return "konsole";
+    case Term::foot:
+        return "foot";
+    }
+    return "?";
+}
+
+bool is_xterm(Term t) {
+    return t == Term::xterm_sixel || t == Term::xterm_vt100 || t == Term::xterm_16 ||
+           t == Term::xterm_1024;
+}
+
+/* the terminals whose text the test can read back: kitty's remote control, xterm's print */
+bool reads_text(Term t) {
+    return t == Term::kitty || is_xterm(t);
+}
+
+const char *program(Term t) {
+    return is_xterm(t) ? "xterm" : t == Term::kitty ? "kitty" : name(t);
 }
 
 bool missing(const std::string &program, std::string &why) {
@@ -75,9 +109,23 @@ const uint8_t XTERM_LEVELS[64] = {0,   5,   7,   12,  15,  20,  23,  28,  33,  3
                                   158, 161, 166, 171, 174, 179, 181, 186, 189, 194, 199, 202, 207,
                                   212, 215, 220, 222, 227, 230, 235, 238, 243, 248, 250, 255};
 
-// The 8-bit value a terminal shows for a 6-bit palette value: exact in kitty.
+// The sixel percentage the editor sends for a 6-bit value: the one xterm shows nearest the
+// 8-bit value the window shows.
+int sixel_percent(int v) {
+    int best = 0;
+    auto off = [&](int p) { return std::abs(((p * 65535 / 100) >> 8) - level8(v)); };
+    for (int p = 1; p <= 100; p++)
+        if (off(p) < off(best)) best = p;
+    return best;
+}
+
+// The 8-bit value a terminal shows for a 6-bit palette value: exact with kitty's protocol;
+// with sixel, the percentage sent as the terminal shows it (read from each one's pixels:
+// xterm's table, mlterm and foot p * 255 / 100 rounded down).
 int shown(Term t, int v) {
-    return t == Term::kitty ? level8(v) : XTERM_LEVELS[v & 63];
+    if (t == Term::kitty || t == Term::konsole) return level8(v);
+    if (t == Term::mlterm || t == Term::foot) return sixel_percent(v) * 255 / 100;
+    return XTERM_LEVELS[v & 63];
 }
 
 // ---- grabs ----
@@ -192,18 +240,24 @@ class TermTest : public ::testing::Test {
     void TearDown() override {
         term_.kill_now();
         x_.stop();
+        weston_.stop();
         if (!dir_.empty()) run({"rm", "-rf", dir_}, clean_env(), 5000);
     }
 
-    // Starts the terminal at size (cells for xterm, pixels for kitty) with a shell in a
-    // directory of its own that holds the script starting the editor.
+    // Starts the terminal at size (cells for xterm and mlterm, pixels for the others) with a
+    // shell in a directory of its own that holds the script starting the editor.
     void open(Term t, int w, int h) {
         kind_ = t;
         std::string why;
-        if (missing(t == Term::kitty ? "kitty" : "xterm", why) || missing("xdotool", why) ||
-            missing("import", why))
+        if (missing(program(t), why) || missing("xdotool", why) || missing("import", why))
             E2E_CANNOT_RUN(why);
-        if (!x_.start("1600x1200x24")) E2E_CANNOT_RUN(x_.why());
+        if (t == Term::foot) {
+            if (!weston_.start(w, h)) E2E_CANNOT_RUN(weston_.why());
+            xenv_ = weston_.xenv();
+        } else {
+            if (!x_.start("1600x1200x24")) E2E_CANNOT_RUN(x_.why());
+            xenv_ = x_.env();
+        }
         char tmpl[] = "/tmp/tg-term-XXXXXX";
         ASSERT_NE(mkdtemp(tmpl), nullptr);
         dir_ = tmpl;
@@ -227,11 +281,37 @@ class TermTest : public ::testing::Test {
                  "stty \"$(cat stty.after)\"\necho \"$r\" > modes.txt\n";
         modes.close();
         chmod((dir_ + "/modes").c_str(), 0755);
-        Env env = with(with(x_.env(), "PS1=$ "), "LANG=C.UTF-8");
+        /* what waits on the terminal's input once a run is over: whatever comes within half
+           a second, in octal; the file is written only if the shell ran the script, which it
+           does not when an answer left in its input spoils the command line */
+        std::ofstream left(dir_ + "/left");
+        left << "#!/bin/sh\nstty -g > left.stty\nstty raw -echo min 0 time 5\n"
+                "dd bs=4096 count=1 2>/dev/null | od -An -v -c | tr -d ' \\n' > left.part\n"
+                "stty \"$(cat left.stty)\"\nmv left.part left.txt\n";
+        left.close();
+        chmod((dir_ + "/left").c_str(), 0755);
+        Env env = with(with(t == Term::foot ? weston_.env() : x_.env(), "PS1=$ "), "LANG=C.UTF-8");
+        env = with(with(with(env, "HOME=" + dir_), "XDG_CONFIG_HOME=" + dir_),
+                   "XDG_CACHE_HOME=" + dir_);
         std::vector<std::string> shell = {
-            "env", "-u", "DISPLAY", "-u", "ENV", "sh", "-c", "cd \"$0\" && exec sh -i", dir_};
+            "env", "-u",  "DISPLAY", "-u", "WAYLAND_DISPLAY",
+            "-u",  "ENV", "sh",      "-c", "cd \"$0\" && : > ready && exec sh -i",
+            dir_};
         std::vector<std::string> argv;
-        if (t == Term::kitty) {
+        if (t == Term::mlterm) {
+            argv = {"mlterm", "-g", std::to_string(w) + "x" + std::to_string(h), "-e"};
+        } else if (t == Term::konsole) {
+            env = with(with(env, "QT_QPA_PLATFORM=xcb"), "XDG_DATA_HOME=" + dir_);
+            argv = {"konsole",
+                    "--nofork",
+                    "--hide-menubar",
+                    "--hide-tabbar",
+                    "-qwindowgeometry",
+                    std::to_string(w) + "x" + std::to_string(h) + "+0+0",
+                    "-e"};
+        } else if (t == Term::foot) {
+            argv = {"foot", "-o", "pad=0x0"};
+        } else if (t == Term::kitty) {
             env = with(with(with(env, "LIBGL_ALWAYS_SOFTWARE=1"), "XDG_CONFIG_HOME=" + dir_),
                        "XDG_CACHE_HOME=" + dir_);
             argv = {"kitty",
@@ -250,10 +330,13 @@ class TermTest : public ::testing::Test {
                     "--listen-on",
                     "unix:" + dir_ + "/kitty.sock"};
         } else {
-            std::string id = t == Term::xterm_sixel ? "vt340" : "vt100";
+            std::string id = t == Term::xterm_vt100 ? "vt100" : "vt340";
             argv = {"xterm", "-ti", id, "-xrm", "*decTerminalID: " + id};
-            if (t == Term::xterm_sixel)
-                argv.insert(argv.end(), {"-xrm", "*numColorRegisters: 256"});
+            const char *registers = t == Term::xterm_16     ? "16"
+                                    : t == Term::xterm_1024 ? "1024"
+                                                            : "256";
+            if (t != Term::xterm_vt100)
+                argv.insert(argv.end(), {"-xrm", std::string("*numColorRegisters: ") + registers});
             argv.insert(argv.end(),
                         {"-geometry", std::to_string(w) + "x" + std::to_string(h), "-xrm",
                          "XTerm*printerCommand: cat > " + dir_ + "/screen", "-xrm",
@@ -262,9 +345,19 @@ class TermTest : public ::testing::Test {
         }
         argv.insert(argv.end(), shell.begin(), shell.end());
         ASSERT_TRUE(term_.start(argv, env, SIGKILL)) << term_.error();
-        win_ = find_window(x_.env(), term_, WAIT_MS, why);
-        ASSERT_FALSE(win_.empty()) << why;
-        ASSERT_TRUE(focus_window(x_.env(), win_, why)) << why;
+        if (t == Term::foot) {
+            win_ = weston_.window();
+        } else {
+            win_ = find_window(x_.env(), term_, WAIT_MS, why);
+            ASSERT_FALSE(win_.empty()) << why;
+            ASSERT_TRUE(focus_window(x_.env(), win_, why)) << why;
+        }
+        if (!reads_text(t)) {
+            ASSERT_TRUE(wait_exists("ready"))
+                << name(t) << " started no shell: " << term_.how_it_ended() << term_.err();
+            sleep_ms(300); /* the shell reads its first line */
+            return;
+        }
         ASSERT_TRUE(wait_text([](const std::vector<std::string> &l) {
             for (const auto &s : l)
                 if (s.rfind("$", 0) == 0) return true;
@@ -275,13 +368,13 @@ class TermTest : public ::testing::Test {
     }
 
     void type(const std::string &s) {
-        Ran r = run({"xdotool", "type", "--delay", "10", s}, x_.env(), 20000);
+        Ran r = run({"xdotool", "type", "--delay", "10", s}, xenv_, 20000);
         ASSERT_TRUE(r.ok()) << "xdotool type: " << r.err;
     }
 
     void keys(const std::vector<std::string> &syms) {
         std::string why;
-        ASSERT_TRUE(send_keys(x_.env(), syms, why)) << why;
+        ASSERT_TRUE(send_keys(xenv_, syms, why)) << why;
     }
 
     // The text the terminal shows, line by line.
@@ -326,6 +419,15 @@ class TermTest : public ::testing::Test {
         });
     }
 
+    bool wait_exists(const std::string &name, int ms = WAIT_MS) {
+        long end = now_ms() + ms;
+        while (access((dir_ + "/" + name).c_str(), F_OK) != 0) {
+            if (now_ms() > end) return false;
+            sleep_ms(50);
+        }
+        return true;
+    }
+
     std::string wait_file(const std::string &name, int ms = WAIT_MS) {
         long end = now_ms() + ms;
         std::string path = dir_ + "/" + name;
@@ -339,6 +441,14 @@ class TermTest : public ::testing::Test {
 
     // Starts the editor from the shell and answers its size prompts as typed.
     void start_editor(int w = 10, int h = 10) {
+        if (!reads_text(kind_)) { /* the answers typed ahead, once the editor runs */
+            run({"rm", "-f", dir_ + "/pid"}, clean_env(), 5000);
+            type("./run\n");
+            pid_ = std::atoi(wait_file("pid").c_str());
+            ASSERT_GT(pid_, 0) << "the editor did not start";
+            type(std::to_string(w) + "\n" + std::to_string(h) + "\n");
+            return;
+        }
         type("./run\n");
         ASSERT_TRUE(wait_line("Font Size X(1 - 100) =")) << "no first prompt:\n" << text_;
         pid_ = std::atoi(wait_file("pid").c_str());
@@ -357,8 +467,8 @@ class TermTest : public ::testing::Test {
         Found f;
         Image img;
         do {
-            Ran r = run({"import", "-silent", "-window", win_, "-depth", "8", "ppm:-"}, x_.env(),
-                        10000);
+            Ran r =
+                run({"import", "-silent", "-window", win_, "-depth", "8", "ppm:-"}, xenv_, 10000);
             if (r.ok() && parse_any_ppm(r.out, img)) {
                 f = find_screen(img, e, kind_);
                 if (f.wrong == 0 && (!scale || f.k == scale)) return f;
@@ -407,8 +517,8 @@ class TermTest : public ::testing::Test {
         Image img;
         Found f;
         do {
-            Ran r = run({"import", "-silent", "-window", win_, "-depth", "8", "ppm:-"}, x_.env(),
-                        10000);
+            Ran r =
+                run({"import", "-silent", "-window", win_, "-depth", "8", "ppm:-"}, xenv_, 10000);
             if (r.ok() && parse_any_ppm(r.out, img) && (f = find_screen(img, e, kind_)).wrong == 0)
                 return read_file(file);
             sleep_ms(100);
@@ -428,6 +538,12 @@ class TermTest : public ::testing::Test {
     // After the run: the prompts shown again as they were, the shell working, nothing typed
     // left over for it.
     void expect_terminal_back(int w = 10, int h = 10) {
+        if (!reads_text(kind_)) {
+            run({"rm", "-f", dir_ + "/after"}, clean_env(), 5000);
+            type("echo after > after\n");
+            EXPECT_EQ(wait_file("after"), "after\n") << "the shell did not take a command";
+            return;
+        }
         std::vector<std::string> l = screen_text();
         ASSERT_GE(l.size(), 2u) << text_;
         EXPECT_EQ(l[0], "Font Size X(1 - 100) = " + std::to_string(w)) << text_;
@@ -483,7 +599,33 @@ class TermTest : public ::testing::Test {
     }
     std::string err() { return read_file(dir_ + "/err"); }
 
+    // Nothing of the terminal's waits on its input for the shell: the left script runs (no
+    // answer spoilt its command line) and reads nothing within half a second.
+    void expect_nothing_left(const std::string &when) {
+        run({"rm", "-f", dir_ + "/left.txt"}, clean_env(), 5000);
+        type("./left\n");
+        EXPECT_TRUE(wait_exists("left.txt"))
+            << "after " << when << " the shell did not run ./left: an answer in its input?"
+            << (reads_text(kind_) ? (screen_text(), text_) : "");
+        EXPECT_EQ(read_file(dir_ + "/left.txt"), "") << "waiting on the input after " << when;
+    }
+
+    // Whether the editor is stopped (Ctrl+Z), as /proc tells.
+    bool wait_stopped() {
+        long end = now_ms() + WAIT_MS;
+        do {
+            std::string st = read_file("/proc/" + std::to_string(pid_) + "/stat");
+            size_t paren = st.rfind(')');
+            if (paren != std::string::npos && paren + 2 < st.size() && st[paren + 2] == 'T')
+                return true;
+            sleep_ms(50);
+        } while (now_ms() < end);
+        return false;
+    }
+
     Term kind_ = Term::kitty;
+    Weston weston_;
+    Env xenv_; /* for the X tools: the terminal's X server (weston's, for foot) */
     Xvfb x_;
     Child term_;
     std::string dir_, win_, text_;
@@ -690,5 +832,110 @@ TEST_F(TermTest, NoGraphicsGivesTheGraphicsFailure) {
     type("echo after > after\n");
     EXPECT_EQ(wait_file("after"), "after\n");
 }
+
+// ---- every terminal, every step ----
+
+struct StepRun {
+    Term term;
+    int w, h; /* cells for xterm and mlterm, pixels for the others */
+    int scale;
+};
+
+std::string step_name(const ::testing::TestParamInfo<StepRun> &info) {
+    std::string n = name(info.param.term);
+    std::replace(n.begin(), n.end(), '-', '_');
+    return n + "_scale" + std::to_string(info.param.scale);
+}
+
+class EveryStep : public TermTest, public ::testing::WithParamInterface<StepRun> {
+  protected:
+    void SetUp() override { open(GetParam().term, GetParam().w, GetParam().h); }
+};
+
+// Moves, puts, a colour pick, the eraser, a background pick that fills the glyph, a clear:
+// after each key the terminal shows exactly the scripted host's screen, at the scale asked.
+const std::vector<Key> SESSION = [] {
+    std::vector<Key> k = EDITING;
+    k.insert(k.end(), {{"d", {'d'}}, {"7", {'7'}}, {"space", {' '}}, {"e", {'e'}}});
+    return k;
+}();
+
+TEST_P(EveryStep, ShowsWhatTheScriptedHostShows) {
+    int scale = GetParam().scale;
+    ASSERT_NO_FATAL_FAILURE(start_editor());
+    ASSERT_EQ(wait_screen({}, scale).wrong, 0) << "the first screen";
+    for (size_t i = 0; i < SESSION.size(); i++) {
+        type_keys({SESSION[i]});
+        std::vector<Key> done(SESSION.begin(), SESSION.begin() + long(i) + 1);
+        ASSERT_EQ(wait_screen(done, scale).wrong, 0)
+            << "after key " << i + 1 << ", " << SESSION[i].keysym;
+    }
+    keys({"q"});
+    EXPECT_EQ(status(), "status 0\n") << err();
+    ASSERT_NO_FATAL_FAILURE(expect_terminal_back());
+    ASSERT_NO_FATAL_FAILURE(expect_nothing_left("q"));
+    EXPECT_EQ(err(), "");
+}
+
+const StepRun STEP_RUNS[] = {
+    {Term::xterm_sixel, 110, 40, 1}, {Term::xterm_sixel, 220, 78, 2}, {Term::kitty, 720, 560, 1},
+    {Term::kitty, 1400, 1100, 2},    {Term::mlterm, 80, 30, 1},       {Term::mlterm, 132, 46, 2},
+    {Term::konsole, 900, 700, 1},    {Term::konsole, 1500, 1150, 2},  {Term::foot, 900, 700, 1},
+    {Term::foot, 1400, 1100, 2},
+};
+INSTANTIATE_TEST_SUITE_P(Terminals, EveryStep, ::testing::ValuesIn(STEP_RUNS), step_name);
+
+// ---- nothing left for the shell ----
+
+class NothingLeft : public TermTest, public ::testing::WithParamInterface<StepRun> {
+  protected:
+    void SetUp() override { open(GetParam().term, GetParam().w, GetParam().h); }
+    void fresh() {
+        run({"rm", "-f", dir_ + "/status", dir_ + "/pid"}, clean_env(), 5000);
+        ASSERT_NO_FATAL_FAILURE(start_editor());
+        ASSERT_EQ(wait_screen({}).wrong, 0);
+    }
+};
+
+// q, Ctrl+C, Ctrl+Z (then fg, then q) and a stop signal: after each, the shell takes the next
+// command as typed and nothing the terminal sent waits on its input: xterm's answer to the
+// setting of its colour registers back (with 16 of them, or 1024) read by the editor itself.
+TEST_P(NothingLeft, AfterEveryWayOut) {
+    ASSERT_NO_FATAL_FAILURE(fresh());
+    keys({"q"});
+    EXPECT_EQ(status(), "status 0\n") << err();
+    ASSERT_NO_FATAL_FAILURE(expect_terminal_back());
+    ASSERT_NO_FATAL_FAILURE(expect_nothing_left("q"));
+
+    ASSERT_NO_FATAL_FAILURE(fresh());
+    keys({"ctrl+c"});
+    EXPECT_EQ(status(), "status 130\n") << err();
+    ASSERT_NO_FATAL_FAILURE(expect_terminal_back());
+    ASSERT_NO_FATAL_FAILURE(expect_nothing_left("Ctrl+C"));
+
+    ASSERT_NO_FATAL_FAILURE(fresh());
+    keys({"ctrl+z"});
+    ASSERT_TRUE(wait_stopped()) << "Ctrl+Z did not stop the editor";
+    ASSERT_NO_FATAL_FAILURE(expect_nothing_left("Ctrl+Z"));
+    type("fg\n");
+    EXPECT_EQ(wait_screen({}).wrong, 0) << "fg";
+    keys({"q"});
+    EXPECT_EQ(status(), "status 0\n") << err();
+    ASSERT_NO_FATAL_FAILURE(expect_terminal_back());
+    ASSERT_NO_FATAL_FAILURE(expect_nothing_left("Ctrl+Z, fg and q"));
+
+    ASSERT_NO_FATAL_FAILURE(fresh());
+    kill(pid_, SIGTERM);
+    EXPECT_EQ(status(), "status 143\n") << err();
+    ASSERT_NO_FATAL_FAILURE(expect_terminal_back());
+    ASSERT_NO_FATAL_FAILURE(expect_nothing_left("SIGTERM"));
+}
+
+const StepRun LEFT_RUNS[] = {
+    {Term::xterm_16, 110, 40, 1}, {Term::xterm_sixel, 110, 40, 1}, {Term::xterm_1024, 110, 40, 1},
+    {Term::kitty, 720, 560, 1},   {Term::mlterm, 80, 30, 1},       {Term::konsole, 900, 700, 1},
+    {Term::foot, 900, 700, 1},
+};
+INSTANTIATE_TEST_SUITE_P(Terminals, NothingLeft, ::testing::ValuesIn(LEFT_RUNS), step_name);
 
 } // namespace

@@ -62,7 +62,8 @@ static bool drawn;                       /* the whole screen is shown at its cur
 static int max_w, max_h;                 /* the largest sixel image the terminal takes */
 static int old_registers = -1;           /* sixel colour registers to give back, -1 if unchanged */
 static uint32_t image_count;             /* kitty image ids given since the count began */
-static bool keeps_unset; /* the terminal's sixel images leave unset pixels as shown */
+static bool keeps_unset;  /* the terminal's sixel images leave unset pixels as shown */
+static bool exact_images; /* the terminal stacks kitty images by pixel, not by cell */
 static const uint8_t (*screen_shown)[640]; /* the editor's screen, for redraws */
 static const uint8_t (*palette_shown)[3];
 static uint8_t sent[H][W]; /* the screen as the sixel images sent show it */
@@ -601,6 +602,7 @@ static bool term_open(std::string &why) {
     kind = use_kitty ? TERM_KITTY : TERM_SIXEL;
     kitty_keys = false;
     keeps_unset = false;
+    exact_images = false;
     image_count = 0;
     images.clear();
     old_registers = -1;
@@ -610,8 +612,9 @@ static bool term_open(std::string &why) {
     if (kind == TERM_KITTY) {
         /* asked only where kitty graphics answered: elsewhere it may read as CSI u, which
            restores the cursor */
-        ask(p, "\x1b[?u\x1b[c");
+        ask(p, "\x1b[?u\x1b[>0q\x1b[c");
         typed += p.keys;
+        exact_images = p.version.rfind("kitty(", 0) == 0;
         if (p.kitty_keys) {
             kitty_keys = true;
             out += keyboard_enter();
@@ -768,13 +771,16 @@ static void sixel_present(const host_rect *rects, int nrects) {
 }
 
 // Each changed rectangle as a kitty image of its own at its place; the screen as one image
-// again once the terminal holds too many.
+// again once the terminal holds too many. Widened to whole cells except in kitty itself:
+// Konsole drops an image when a later one covers all the cells it touches, whatever pixels
+// each sets in them.
 static void kitty_present(const host_rect *rects, int nrects) {
     for (int i = 0; i < nrects; i++) {
         int l = std::max(rects[i].l, 0), t = std::max(rects[i].t, 0);
         int r = std::min(rects[i].r, W - 1), b = std::min(rects[i].b, H - 1);
         if (l > r || t > b) continue;
-        kitty_tile({l * scale, t * scale, (r - l + 1) * scale, (b - t + 1) * scale});
+        int x0 = l * scale, y0 = t * scale, x1 = (r + 1) * scale, y1 = (b + 1) * scale;
+        kitty_tile(exact_images ? tile{x0, y0, x1 - x0, y1 - y0} : widened(x0, y0, x1, y1));
     }
     if (images.size() > MAX_IMAGES || image_count >= ID_COUNT) kitty_screen();
 }
