@@ -113,6 +113,10 @@ bool pty_run::start(const fake_terminal &t, const std::vector<int> &ignored) {
         for (int sig : ignored) signal(sig, SIG_IGN);
         unsetenv("DISPLAY"), unsetenv("WAYLAND_DISPLAY"), unsetenv("SDL_VIDEODRIVER");
         setenv("TERM", t.kitty ? "xterm-kitty" : "xterm", 1);
+        if (t.graphics)
+            setenv("TESSAGLYPH_GRAPHICS", t.graphics, 1);
+        else
+            unsetenv("TESSAGLYPH_GRAPHICS");
         execl(TG_EDITOR, TG_EDITOR, (char *)nullptr);
         _exit(127);
     }
@@ -153,7 +157,7 @@ void pty_run::answer() {
             {"\x1b[?1;1;0S", "", "\x1b[?1;0;" + std::to_string(registers_) + "S"},
             {"\x1b[?1;3;", "", ""}, /* xterm answers with the number it set */
             {"\x1b[?2;1;0S", "", "\x1b[?2;0;" + t_.max_image + "S"},
-            {"\x1b[c", "\x1b[?62;c", da_xterm},
+            {"\x1b[c", t_.sixel_too ? "\x1b[?62;4c" : "\x1b[?62;c", da_xterm},
         };
         size_t best = std::string::npos;
         int which = -1;

@@ -19,7 +19,9 @@ struct fake_terminal {
     bool split = false;                       /* every answer written a byte at a time */
     int late_ms = 0;                          /* every answer this late */
     std::string typed_in_probe;               /* typed between the answers to the first query */
-    bool hold_input = false; /* the input kept open, as a shell's, to read what is left */
+    bool hold_input = false;        /* the input kept open, as a shell's, to read what is left */
+    bool sixel_too = false;         /* kitty whose device attributes list sixel (Konsole) */
+    const char *graphics = nullptr; /* TESSAGLYPH_GRAPHICS, unset if null */
 };
 
 // The terminal's modes as the program's bytes set them, from the state a terminal starts in.

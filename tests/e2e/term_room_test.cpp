@@ -226,6 +226,75 @@ TEST(TermRoom, LargeSixelChangeGoesOutInStripsFromTheTop) {
     ASSERT_NO_FATAL_FAILURE(quit_gives_back(r, t));
 }
 
+// ---- the protocol chosen ----
+
+struct graphics_case {
+    const char *name;
+    bool kitty, sixel_too; /* the terminal played */
+    const char *graphics;  /* TESSAGLYPH_GRAPHICS */
+    const char *image;     /* the first image's introducer, or null for the graphics failure */
+    const char *reason;    /* the end of the failure's line */
+};
+
+const graphics_case GRAPHICS[] = {
+    {"both_offered_kitty_taken", true, true, nullptr, "\x1b_Ga=T,", nullptr},
+    {"both_offered_sixel_chosen", true, true, "sixel", "\x1bP0;1;0q", nullptr},
+    {"both_offered_kitty_chosen", true, true, "kitty", "\x1b_Ga=T,", nullptr},
+    {"empty_is_unset", false, false, "", "\x1bP0;1;0q", nullptr},
+    {"sixel_chosen_in_kitty", true, false, "sixel", nullptr,
+     "the terminal shows no sixel graphics"},
+    {"kitty_chosen_in_xterm", false, false, "kitty", nullptr,
+     "the terminal shows no kitty graphics"},
+    {"none", true, true, "none", nullptr,
+     "the terminal's graphics are turned off (TESSAGLYPH_GRAPHICS=none)"},
+    {"unknown_value", false, false, "Sixel\x1b]", nullptr,
+     "TESSAGLYPH_GRAPHICS is 'Sixel\\x1b]', not sixel, kitty or none"},
+};
+
+void PrintTo(const graphics_case &c, std::ostream *os) {
+    *os << c.name;
+}
+
+class Graphics : public ::testing::TestWithParam<graphics_case> {};
+
+// TESSAGLYPH_GRAPHICS picks the protocol; a terminal without the one chosen, none, or a value
+// that is no protocol gives the graphics failure with the reason, the terminal as it was.
+// With none the terminal is not even asked.
+TEST_P(Graphics, ChoosesTheProtocol) {
+    const graphics_case &c = GetParam();
+    fake_terminal t = c.kitty ? kitty() : xterm();
+    t.sixel_too = c.sixel_too, t.graphics = c.graphics;
+    pty_run r;
+    ASSERT_TRUE(r.start(t));
+    ASSERT_TRUE(r.wait_for(PROMPT_X, WAIT_MS));
+    r.send("10\n");
+    ASSERT_TRUE(r.wait_for(PROMPT_Y, WAIT_MS));
+    r.send("10\n");
+    if (c.image) {
+        ASSERT_TRUE(r.wait_for(c.image, WAIT_MS)) << r.err();
+        ASSERT_TRUE(r.wait_quiet(200, WAIT_MS));
+        EXPECT_NE(r.out().find(c.image), std::string::npos) << "not the protocol asked for";
+        const char *other = std::string(c.image) == "\x1b_Ga=T," ? "\x1bP" : "\x1b_Ga=T";
+        EXPECT_EQ(r.out().find(other), std::string::npos) << "the other protocol too";
+        ASSERT_NO_FATAL_FAILURE(quit_gives_back(r, t));
+        return;
+    }
+    ASSERT_TRUE(r.wait_end(WAIT_MS)) << "the run did not end";
+    EXPECT_TRUE(r.exited_with(255)) << r.how_it_ended();
+    EXPECT_EQ(r.err(), std::string("tessaglyph: cannot open a window: no display (DISPLAY is not "
+                                   "set); ") +
+                           c.reason + "\n");
+    EXPECT_NE(r.out().find("BGI Error: Graphics not initialized (use 'initgraph')"),
+              std::string::npos);
+    if (std::string(c.graphics) == "none") {
+        EXPECT_EQ(r.out().find("\x1b[c"), std::string::npos) << "the terminal was asked";
+    }
+    expect_given_back(r, t);
+}
+
+INSTANTIATE_TEST_SUITE_P(Choices, Graphics, ::testing::ValuesIn(GRAPHICS),
+                         [](const auto &info) { return std::string(info.param.name); });
+
 // ---- a terminal that does not read ----
 
 // The terminal stops reading in the middle of the first screen (a 100 x 100 glyph's screen
