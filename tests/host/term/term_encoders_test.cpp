@@ -197,6 +197,36 @@ TEST(SixelBytes, GrowWithTheArea) {
     EXPECT_LT(out.size(), 200u) << out;
 }
 
+// The exact bytes of small images: the registers in order, one line per colour in a band
+// ended by '$', bands ended by '-' (none after the last), blank columns at a line's end left
+// out, four equal columns or more as a repeat.
+TEST(SixelBytes, ExactForSmallImages) {
+    std::memset(screen, 0, sizeof screen);
+    std::memset(palette, 0, sizeof palette);
+    palette[1][0] = 63, palette[2][1] = 63, palette[3][2] = 32;
+    for (int y = 0; y < 7; y++) screen[y][0] = screen[y][1] = 1;
+    screen[0][1] = 2;
+    screen[6][0] = screen[6][1] = 2;
+    for (int x = 10; x < 15; x++)
+        for (int y = 0; y < 6; y++) screen[y][x] = 3;
+    screen[2][12] = 1;
+    struct {
+        int k, x, y, w, h;
+        const char *want;
+    } cases[] = {
+        {1, 0, 0, 2, 7, "\x1bP0;1;0q\"1;1;2;7#1;2;100;0;0#2;2;0;100;0#1~}$#2?@-#2@@\x1b\\"},
+        {1, 10, 0, 5, 6, "\x1bP0;1;0q\"1;1;5;6#1;2;100;0;0#3;2;0;0;51#1??C$#3~~z~~\x1b\\"},
+        {2, 20, 0, 10, 12,
+         "\x1bP0;1;0q\"1;1;10;12#1;2;100;0;0#3;2;0;0;51#1!4?oo$#3!4~NN!4~-#3!10~\x1b\\"},
+        {1, 100, 100, 3, 6, "\x1bP0;1;0q\"1;1;3;6#0;2;0;0;0#0~~~\x1b\\"},
+    };
+    for (const auto &c : cases) {
+        std::string out;
+        sixel_image(out, screen, palette, c.k, c.x, c.y, c.w, c.h);
+        EXPECT_EQ(out, c.want) << c.k << " " << c.x << " " << c.y;
+    }
+}
+
 // What xterm 379 as a VT340 shows for each sixel percentage 0 to 100, read from its pixels
 // (an image of 101 registers in red, in green and in blue, grabbed under Xvfb).
 const int XTERM_SHOWS[101] = {
@@ -411,6 +441,100 @@ TEST(KittyBytes, GrowWithTheArea) {
     kitty_image(block, 1, screen, palette, 1, 100, 40, 400, 400);
     EXPECT_LT(small.size(), 120u);
     EXPECT_LT(block.size(), 4000u);
+}
+
+// A reference base64, padded, for the exact bytes of kitty's commands.
+std::string to_base64(const std::vector<uint8_t> &b) {
+    const char *d = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string o;
+    for (size_t i = 0; i < b.size(); i += 3) {
+        uint32_t v = uint32_t(b[i]) << 16;
+        if (i + 1 < b.size()) v |= uint32_t(b[i + 1]) << 8;
+        if (i + 2 < b.size()) v |= b[i + 2];
+        o += d[v >> 18];
+        o += d[(v >> 12) & 63];
+        o += i + 1 < b.size() ? d[(v >> 6) & 63] : '=';
+        o += i + 2 < b.size() ? d[v & 63] : '=';
+    }
+    return o;
+}
+
+// What kitty_image must write for a payload: the keys and the first 4096 base64 bytes, then
+// 4096 more in each further command; m=1 on all but the last, m=0 on a last that follows.
+std::string commands(const std::string &keys, const std::string &b64) {
+    std::string o;
+    for (size_t at = 0; at == 0 || at < b64.size(); at += 4096) {
+        bool more = at + 4096 < b64.size();
+        o += "\x1b_G";
+        o += at == 0 ? keys + (more ? ",m=1" : "") : (more ? "m=1" : "m=0");
+        o += ";" + b64.substr(at, 4096) + "\x1b\\";
+    }
+    return o;
+}
+
+std::vector<uint8_t> deflated(const std::vector<uint8_t> &raw) {
+    uLongf n = compressBound(uLong(raw.size()));
+    std::vector<uint8_t> z(n);
+    EXPECT_EQ(compress2(z.data(), &n, raw.data(), uLong(raw.size()), 1), Z_OK);
+    z.resize(n);
+    return z;
+}
+
+std::vector<uint8_t> rect_rgb(int x, int y, int w, int h) {
+    std::vector<uint8_t> rgb;
+    for (int j = 0; j < h; j++)
+        for (int i = 0; i < w; i++)
+            for (int c = 0; c < 3; c++)
+                rgb.push_back(uint8_t(level8(palette[screen[y + j][x + i]][c])));
+    return rgb;
+}
+
+// A pixel too few to deflate goes as it is: three bytes, four base64 digits, exactly.
+TEST(KittyBytes, OnePixelExactly) {
+    std::memset(screen, 0, sizeof screen);
+    palette[7][0] = 63, palette[7][1] = 0, palette[7][2] = 32;
+    screen[3][4] = 7;
+    std::string out;
+    kitty_image(out, 5, screen, palette, 1, 4, 3, 1, 1, 2, 11);
+    EXPECT_EQ(out, "\x1b_Ga=T,i=5,f=24,s=1,v=1,X=2,Y=11,C=1,q=2;/wCC\x1b\\");
+}
+
+// Deflated payloads of every length modulo 3 (none, two and one '=' of padding) and of
+// exactly one and two chunks' worth (4096 and 8192 base64 bytes, no empty chunk after) and
+// just past them, found among rectangles of a noisy screen: each command byte for byte.
+TEST(KittyBytes, PaddingAndChunksExactly) {
+    fill(11);
+    struct target {
+        const char *what;
+        size_t lo, hi; /* deflated bytes */
+    } targets[] = {{"padding 0", 300, 300}, {"padding 1", 301, 301}, {"padding 2", 302, 302},
+                   {"4096", 3070, 3072},    {"4100", 3073, 3075},    {"8192", 6142, 6144},
+                   {"8196", 6145, 6147}};
+    for (const target &t : targets) {
+        bool found = false;
+        for (int h = 1; h <= 24 && !found; h++) {
+            int w = 1;
+            while (w < 640 && deflated(rect_rgb(0, 0, w, h)).size() < t.lo) w += 4;
+            for (int ww = std::max(1, w - 8); ww <= std::min(640, w + 4) && !found; ww++)
+                for (int x = 0; x + ww <= 640 && x < 200 && !found; x++) {
+                    std::vector<uint8_t> raw = rect_rgb(x, 0, ww, h), z = deflated(raw);
+                    if (z.size() < t.lo || z.size() > t.hi || z.size() >= raw.size()) continue;
+                    found = true;
+                    std::string out;
+                    kitty_image(out, 9, screen, palette, 1, x, 0, ww, h);
+                    std::string keys = "a=T,i=9,f=24,s=" + std::to_string(ww) +
+                                       ",v=" + std::to_string(h) + ",C=1,q=2,o=z";
+                    EXPECT_EQ(out, commands(keys, to_base64(z)))
+                        << t.what << ", " << ww << " x " << h << " at " << x;
+                }
+        }
+        EXPECT_TRUE(found) << "no rectangle gave " << t.what;
+    }
+    /* the chunks as the reference writes them, for the lengths that matter */
+    std::string b(8192, 'A');
+    EXPECT_EQ(commands("k", b.substr(0, 4096)), "\x1b_Gk;" + b.substr(0, 4096) + "\x1b\\");
+    EXPECT_EQ(commands("k", b), "\x1b_Gk,m=1;" + b.substr(0, 4096) + "\x1b\\\x1b_Gm=0;" +
+                                    b.substr(0, 4096) + "\x1b\\");
 }
 
 } // namespace
