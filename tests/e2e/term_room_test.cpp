@@ -7,6 +7,7 @@
 #include <csignal>
 #include <cstdio>
 #include <memory>
+#include <set>
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -224,6 +225,63 @@ TEST(TermRoom, LargeSixelChangeGoesOutInStripsFromTheTop) {
     EXPECT_GE(images, 2) << "the clear went out as one image";
     EXPECT_GE(rows_covered, 10) << "the clear covers less than the glyph";
     ASSERT_NO_FATAL_FAILURE(quit_gives_back(r, t));
+}
+
+// ---- kitty's images ----
+
+// The kitty commands in what was written: for each image sent, its id and whether the id
+// was one shown already; the ids shown at the end.
+struct kitty_images {
+    std::set<long> shown;
+    long highest = 0;
+    int sent = 0, reused = 0, below = 0; /* below: a new id under one shown, drawn beneath it */
+};
+
+kitty_images follow_images(const std::string &out) {
+    kitty_images k;
+    for (size_t at = 0; (at = out.find("\x1b_G", at)) != std::string::npos; at += 3) {
+        size_t end = out.find_first_of(";\x1b", at + 3);
+        std::string keys = "," + out.substr(at + 3, end - at - 3) + ",";
+        auto key = [&](const char *name) {
+            size_t p = keys.find("," + std::string(name) + "=");
+            return p == std::string::npos ? std::string()
+                                          : keys.substr(p + 3, keys.find(',', p + 1) - p - 3);
+        };
+        long id = std::atol(key("i").c_str());
+        if (key("a") == "T") {
+            k.sent++;
+            if (k.shown.count(id))
+                k.reused++;
+            else if (id < k.highest)
+                k.below++;
+            k.shown.insert(id), k.highest = std::max(k.highest, id);
+        }
+        if (key("a") == "d" && key("d") == "I") k.shown.erase(id);
+        if (key("a") == "d" && key("d") == "A") k.shown.clear();
+    }
+    return k;
+}
+
+// 60 cursor moves, each shown before the next is typed: each change an image of its own, an
+// image covered by a later one deleted or its id taken again, so the terminal holds about one
+// image for each place changed, however long the run; a new id is above every id shown, as
+// kitty stacks images by id. The way out deletes them all.
+TEST(TermRoom, KittyKeepsNoMoreImagesThanItShows) {
+    fake_terminal t = kitty();
+    pty_run r;
+    ASSERT_NO_FATAL_FAILURE(start_drawn(r, t));
+    for (int i = 0; i < 60; i++) {
+        r.send(i / 9 % 2 ? "4" : "6");
+        ASSERT_TRUE(r.wait_quiet(30, WAIT_MS));
+    }
+    kitty_images k = follow_images(r.out());
+    EXPECT_GE(k.sent, 120) << "fewer images than changes";
+    EXPECT_GE(k.reused, 5) << "ids of covered images not taken again";
+    EXPECT_EQ(k.below, 0) << "a new image under one it should cover";
+    /* the whole screen, the readouts and one or two for each of the 10 cells gone over */
+    EXPECT_LE(k.shown.size(), 16u) << "images the terminal keeps, covered";
+    ASSERT_NO_FATAL_FAILURE(quit_gives_back(r, t));
+    EXPECT_EQ(follow_images(r.out()).shown.size(), 0u) << "images left at the end";
 }
 
 // ---- the protocol chosen ----
