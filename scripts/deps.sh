@@ -54,6 +54,9 @@ test   command    import                 imagemagick           # end to end: scr
 test   command    weston                 weston                # end to end: SDL under Wayland
 test   command    xterm                  xterm                 # end to end: terminals
 test   command    kitty                  kitty                 # end to end: terminals
+test   command    mlterm                 mlterm                # end to end: terminals
+test   command    foot                   foot                  # end to end: terminals (under weston)
+test   command    konsole                konsole               # end to end: terminals (188 packages, 40 MB, about 30 s)
 test   command    tmux                   tmux                  # end to end: terminals read back
 test   command    dpkg-deb               dpkg                  # the package check
 test   command    lintian                lintian               # the package check
