@@ -4,14 +4,18 @@
 // room set, and the terminal's own modes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
+#include <zlib.h>
 
 #include "term_pty.h"
 
@@ -283,6 +287,192 @@ TEST(TermRoom, KittyKeepsNoMoreImagesThanItShows) {
     ASSERT_NO_FATAL_FAILURE(quit_gives_back(r, t));
     EXPECT_EQ(follow_images(r.out()).shown.size(), 0u) << "images left at the end";
 }
+
+// What kitty's images show, put together as a terminal does: each image placed at the cursor
+// cell (10 x 20 pixels) plus its offsets, the screen's pixels counted from the last whole
+// screen image's place; stacked by id (kitty) or by the time each was last sent (as a
+// terminal that keeps placements in order would).
+struct kitty_canvas {
+    struct image {
+        int x, y, w, h; /* screen pixels */
+        long seq;
+        std::vector<uint8_t> rgb;
+    };
+    std::map<long, image> images;
+    int sw = 0, sh = 0; /* the whole screen image's size */
+    int ox = 0, oy = 0; /* its place in the terminal */
+    long seq = 0;
+    std::string why;
+
+    static std::vector<uint8_t> unbase64(const std::string &s) {
+        std::vector<uint8_t> out;
+        uint32_t v = 0;
+        int bits = 0;
+        for (char c : s) {
+            int d = c >= 'A' && c <= 'Z'   ? c - 'A'
+                    : c >= 'a' && c <= 'z' ? c - 'a' + 26
+                    : c >= '0' && c <= '9' ? c - '0' + 52
+                    : c == '+'             ? 62
+                    : c == '/'             ? 63
+                                           : -1;
+            if (d < 0) continue;
+            v = v << 6 | uint32_t(d), bits += 6;
+            if (bits >= 8) out.push_back(uint8_t(v >> (bits - 8))), bits -= 8;
+        }
+        return out;
+    }
+
+    void feed(const std::string &s) {
+        int row = 1, col = 1;
+        std::map<std::string, std::string> keys;
+        std::string payload;
+        for (size_t i = 0; i < s.size(); i++) {
+            if (s[i] != '\x1b' || i + 1 >= s.size()) continue;
+            if (s[i + 1] == '[') {
+                int r, c, n = 0;
+                if (std::sscanf(s.c_str() + i, "\x1b[%d;%dH%n", &r, &c, &n) == 2 && n > 0)
+                    row = r, col = c;
+                continue;
+            }
+            if (s.compare(i, 3, "\x1b_G") != 0) continue;
+            size_t end = s.find("\x1b\\", i);
+            std::string body = s.substr(i + 3, end - i - 3);
+            i = end + 1;
+            size_t semi = body.find(';');
+            std::map<std::string, std::string> these;
+            std::string ks = body.substr(0, semi);
+            for (size_t a = 0; a < ks.size();) {
+                size_t b = ks.find(',', a);
+                if (b == std::string::npos) b = ks.size();
+                std::string kv = ks.substr(a, b - a);
+                these[kv.substr(0, kv.find('='))] = kv.substr(kv.find('=') + 1);
+                a = b + 1;
+            }
+            bool first = !these.count("m") || these.size() > 1;
+            if (first) keys = these, payload.clear();
+            if (semi != std::string::npos) payload += body.substr(semi + 1);
+            if (these["m"] == "1") continue;
+            apply(keys, payload, row, col);
+        }
+    }
+
+    void apply(std::map<std::string, std::string> &k, const std::string &payload, int row,
+               int col) {
+        auto num = [&](const char *n) { return k.count(n) ? std::stoi(k[n]) : 0; };
+        long id = num("i");
+        if (k["a"] == "d") {
+            if (k["d"] == "A") images.clear();
+            if (k["d"] == "I") images.erase(id);
+            return;
+        }
+        if (k["a"] != "T") return;
+        image im;
+        im.w = num("s"), im.h = num("v"), im.seq = seq++;
+        std::vector<uint8_t> data = unbase64(payload);
+        if (k["o"] == "z") {
+            uLongf n = uLongf(im.w) * im.h * 3;
+            im.rgb.resize(n);
+            if (uncompress(im.rgb.data(), &n, data.data(), uLong(data.size())) != Z_OK)
+                why += "bad deflate; ";
+        } else {
+            im.rgb = data;
+        }
+        int px = (col - 1) * 10 + num("X"), py = (row - 1) * 20 + num("Y");
+        if (sw == 0 || (im.w >= sw && im.h >= sh)) sw = im.w, sh = im.h, ox = px, oy = py;
+        im.x = px - ox, im.y = py - oy;
+        images[id] = im;
+    }
+
+    // The screen's pixels, the images stacked by id or by when they were sent.
+    std::vector<uint8_t> pixels(bool by_id) const {
+        std::vector<const image *> order;
+        for (const auto &[id, im] : images) order.push_back(&im);
+        if (!by_id)
+            std::sort(order.begin(), order.end(),
+                      [](const image *a, const image *b) { return a->seq < b->seq; });
+        std::vector<uint8_t> px(size_t(sw) * sh * 3, 0);
+        for (const image *im : order)
+            for (int j = 0; j < im->h; j++)
+                for (int i = 0; i < im->w; i++) {
+                    int x = im->x + i, y = im->y + j;
+                    if (x < 0 || y < 0 || x >= sw || y >= sh) continue;
+                    std::memcpy(&px[(size_t(y) * sw + x) * 3],
+                                &im->rgb[(size_t(j) * im->w + i) * 3], 3);
+                }
+        return px;
+    }
+};
+
+// Where two pixel sets first differ, as "(x, y)", or "" if they are the same.
+std::string first_difference(const std::vector<uint8_t> &a, const std::vector<uint8_t> &b, int w) {
+    if (a.size() != b.size())
+        return "sizes " + std::to_string(a.size()) + " and " + std::to_string(b.size());
+    for (size_t p = 0; p < a.size(); p += 3)
+        if (std::memcmp(&a[p], &b[p], 3))
+            return "(" + std::to_string(p / 3 % size_t(w)) + ", " +
+                   std::to_string(p / 3 / size_t(w)) + ")";
+    return "";
+}
+
+struct kitty_session {
+    const char *name;
+    const char *version; /* the terminal's name: kitty's images exact, others' whole cells */
+    int scale;
+};
+
+const kitty_session KITTY_SESSIONS[] = {
+    {"kitty_scale1", "kitty(0.26.5)", 1},
+    {"kitty_scale2", "kitty(0.26.5)", 2},
+    {"konsole_scale1", "Konsole 22.12.3", 1},
+    {"konsole_scale2", "Konsole 22.12.3", 2},
+};
+
+void PrintTo(const kitty_session &k, std::ostream *os) {
+    *os << k.name;
+}
+
+class KittyImages : public ::testing::TestWithParam<kitty_session> {};
+
+// A session of moves, puts, picker moves (whose frames overlap their neighbours'), a
+// background pick that fills the glyph and a clear, each key shown before the next: the
+// images sent show the same screen stacked by id as stacked by the order they came in, and
+// that screen is the one the editor sends whole when the terminal is resized.
+TEST_P(KittyImages, ShowTheScreenWhicheverWayTheyAreStacked) {
+    const kitty_session &c = GetParam();
+    fake_terminal t = kitty();
+    t.version = c.version;
+    t.cols = 70 * c.scale + 10, t.rows = 26 * c.scale + 4;
+    t.xpixel = t.cols * 10, t.ypixel = t.rows * 20;
+    pty_run r;
+    ASSERT_NO_FATAL_FAILURE(start_drawn(r, t));
+    for (const char *k : {"6", "6", "3", " ", "c", "6", "6", "2", "4", "8", "3", " ", "9",
+                          " ", "1", "e", "c", "1", "1", "7", " ", "p", "2", "6", " ", "4",
+                          " ", "d", "3", " ", "c", "2", "2", "2", "9", " ", "8", " "}) {
+        r.send(k);
+        ASSERT_TRUE(r.wait_quiet(30, WAIT_MS));
+    }
+    kitty_canvas before;
+    before.feed(r.out());
+    ASSERT_EQ(before.why, "");
+    ASSERT_EQ(before.sw, 640 * c.scale);
+    std::vector<uint8_t> by_id = before.pixels(true), in_order = before.pixels(false);
+    EXPECT_EQ(first_difference(by_id, in_order, before.sw), "")
+        << "the images show another screen stacked by id than in the order sent";
+    size_t at = r.out().size();
+    r.resize(t.cols + 2, t.rows, t.xpixel + 20, t.ypixel);
+    ASSERT_TRUE(r.wait_quiet(300, WAIT_MS));
+    kitty_canvas fresh;
+    fresh.feed(r.out().substr(at));
+    ASSERT_EQ(fresh.sw, 640 * c.scale) << "no whole screen after the resize";
+    EXPECT_EQ(first_difference(fresh.pixels(true), by_id, fresh.sw), "")
+        << "the images stacked by id show another screen than the editor's";
+    EXPECT_EQ(first_difference(fresh.pixels(true), in_order, fresh.sw), "")
+        << "the images in the order sent show another screen than the editor's";
+    ASSERT_NO_FATAL_FAILURE(quit_gives_back(r, t));
+}
+
+INSTANTIATE_TEST_SUITE_P(Sessions, KittyImages, ::testing::ValuesIn(KITTY_SESSIONS),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 // ---- the protocol chosen ----
 
