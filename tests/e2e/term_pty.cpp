@@ -153,7 +153,8 @@ void pty_run::answer() {
             {"\x1b_Gi=31,", "\x1b_Gi=31;OK\x1b\\", ""},
             {"\x1b[16t", t_.cell_reply, t_.cell_reply},
             {"\x1b[?u", "\x1b[?0u", ""},
-            {"\x1b[>0q", "\x1bP>|" + t_.version + "\x1b\\", "\x1bP>|XTerm(379)\x1b\\"},
+            {"\x1b[>0q", "\x1bP>|" + t_.version + "\x1b\\",
+             t_.xterm_version.empty() ? "" : "\x1bP>|" + t_.xterm_version + "\x1b\\"},
             {"\x1b[?1;1;0S", "", "\x1b[?1;0;" + std::to_string(registers_) + "S"},
             {"\x1b[?1;3;", "", ""}, /* xterm answers with the number it set */
             {"\x1b[?2;1;0S", "", "\x1b[?2;0;" + t_.max_image + "S"},

@@ -22,7 +22,8 @@ struct fake_terminal {
     bool hold_input = false;        /* the input kept open, as a shell's, to read what is left */
     bool sixel_too = false;         /* kitty whose device attributes list sixel (Konsole) */
     const char *graphics = nullptr; /* TESSAGLYPH_GRAPHICS, unset if null */
-    std::string version = "kitty(0.26.5)"; /* kitty's answer to XTVERSION (xterm's: XTerm) */
+    std::string version = "kitty(0.26.5)";    /* kitty's answer to XTVERSION */
+    std::string xterm_version = "XTerm(379)"; /* xterm's; none if empty (mlterm) */
 };
 
 // The terminal's modes as the program's bytes set them, from the state a terminal starts in.

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -542,6 +543,67 @@ TEST_P(Graphics, ChoosesTheProtocol) {
 
 INSTANTIATE_TEST_SUITE_P(Choices, Graphics, ::testing::ValuesIn(GRAPHICS),
                          [](const auto &info) { return std::string(info.param.name); });
+
+// ---- sixel's unset pixels ----
+
+// The pixels each sixel image in s sets and leaves unset.
+void sixel_pixels(const std::string &s, long &set, long &unset) {
+    set = unset = 0;
+    for (size_t at = 0; (at = s.find("\x1bP0;1;0q\"1;1;", at)) != std::string::npos;) {
+        size_t i = at + 13, end = s.find("\x1b\\", at);
+        int w = 0, h = 0, n = 0;
+        std::sscanf(s.c_str() + i, "%d;%d%n", &w, &h, &n);
+        std::vector<char> px(size_t(w) * h, 0);
+        int x = 0, band = 0;
+        for (i += size_t(n); i < end; i++) {
+            char c = s[i];
+            int count = 1;
+            if (c == '#') {
+                while (i + 1 < end && (std::isdigit(uint8_t(s[i + 1])) || s[i + 1] == ';')) i++;
+                continue;
+            }
+            if (c == '$' || c == '-') {
+                x = 0, band += c == '-';
+                continue;
+            }
+            if (c == '!') {
+                count = std::atoi(s.c_str() + i + 1);
+                while (std::isdigit(uint8_t(s[i + 1]))) i++;
+                c = s[++i];
+            }
+            for (int k = 0; k < count; k++, x++)
+                for (int j = 0; j < 6; j++)
+                    if ((c - '?') >> j & 1 && x < w && band * 6 + j < h)
+                        px[size_t(band * 6 + j) * w + x] = 1;
+        }
+        for (char p : px) (p ? set : unset)++;
+        at = end;
+    }
+}
+
+// A cursor move in xterm (which keeps what unset pixels cover) sends only the pixels that
+// changed; in a sixel terminal that does not tell its name (mlterm, which paints them in
+// its background) every pixel of the cells changed.
+TEST(TermRoom, SixelLeavesPixelsUnsetOnlyWhereTheTerminalKeepsThem) {
+    for (bool named : {true, false}) {
+        fake_terminal t = xterm();
+        if (!named) t.xterm_version = "";
+        pty_run r;
+        ASSERT_NO_FATAL_FAILURE(start_drawn(r, t));
+        size_t at = r.out().size();
+        r.send("6");
+        ASSERT_TRUE(r.wait_quiet(200, WAIT_MS));
+        long set, unset;
+        sixel_pixels(r.out().substr(at), set, unset);
+        EXPECT_GT(set, 0) << named;
+        if (named) {
+            EXPECT_GT(unset, set) << "xterm: pixels that did not change sent";
+        } else {
+            EXPECT_EQ(unset, 0) << "pixels left unset for a terminal that paints them";
+        }
+        ASSERT_NO_FATAL_FAILURE(quit_gives_back(r, t));
+    }
+}
 
 // ---- a terminal that does not read ----
 

@@ -146,4 +146,31 @@ TEST_P(TermProbe, Answers) {
 INSTANTIATE_TEST_SUITE_P(Cases, TermProbe, ::testing::ValuesIn(cases),
                          [](const auto &info) { return std::string(info.param.name); });
 
+// The terminal's name (XTVERSION), whole or split across reads, among the other answers; an
+// Esc P that does not go on with ">|" was typed (Alt+P), and stays keys.
+TEST(TermProbeVersion, NameOrKeys) {
+    struct {
+        std::vector<std::string> reads;
+        std::string version, keys;
+        bool sixel;
+    } cases[] = {
+        {{"\x1bP>|XTerm(379)\x1b\\\x1b[?63;1;2;4c"}, "XTerm(379)", "", true},
+        {{"\x1bP", ">|foo", "t(1.13.1)\x1b", "\\\x1b[?62;4;22c"}, "foot(1.13.1)", "", true},
+        {{"\x1bP>|Konsole 22.12.3\x1b\\" + KITTY_OK + "\x1b[?62;1;4c"},
+         "Konsole 22.12.3",
+         "",
+         true},
+        {{"\x1bPq\x1b[?62;c"}, "", "\x1bPq", false},
+        {{"\x1bP>x\x1b[?62;c"}, "", "\x1bP>x", false},
+        {{"\x1b[?63;4c"}, "", "", true},
+    };
+    for (const auto &c : cases) {
+        term_probe p = run(c.reads);
+        EXPECT_TRUE(p.answered) << c.reads[0];
+        EXPECT_EQ(p.version, c.version) << c.reads[0];
+        EXPECT_EQ(p.keys, c.keys) << c.reads[0];
+        EXPECT_EQ(p.sixel, c.sixel) << c.reads[0];
+    }
+}
+
 } // namespace
