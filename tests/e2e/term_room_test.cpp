@@ -289,6 +289,32 @@ TEST(TermRoom, KittyKeepsNoMoreImagesThanItShows) {
     EXPECT_EQ(follow_images(r.out()).shown.size(), 0u) << "images left at the end";
 }
 
+// A resize to a smaller scale, then to a terminal too small, then back: the images of the
+// screen before are deleted each time, only the new screen's (or none, with the message) left.
+TEST(TermRoom, KittyResizeLeavesOnlyTheNewScreen) {
+    fake_terminal t = kitty();
+    t.cols = 140, t.rows = 52, t.xpixel = 1400, t.ypixel = 1040; /* scale 2 */
+    pty_run r;
+    ASSERT_NO_FATAL_FAILURE(start_drawn(r, t));
+    for (const char *k : {"6", "3", " ", "6"}) {
+        r.send(k);
+        ASSERT_TRUE(r.wait_quiet(30, WAIT_MS));
+    }
+    ASSERT_GE(follow_images(r.out()).shown.size(), 3u);
+    struct {
+        int cols, rows;
+        size_t images;
+    } sizes[] = {{70, 26, 1}, {60, 20, 0}, {140, 52, 1}};
+    for (const auto &z : sizes) {
+        r.resize(z.cols, z.rows, z.cols * 10, z.rows * 20);
+        ASSERT_TRUE(r.wait_quiet(300, WAIT_MS));
+        EXPECT_EQ(follow_images(r.out()).shown.size(), z.images) << z.cols << " x " << z.rows;
+        r.send("6");
+        ASSERT_TRUE(r.wait_quiet(100, WAIT_MS));
+    }
+    ASSERT_NO_FATAL_FAILURE(quit_gives_back(r, t));
+}
+
 // What kitty's images show, put together as a terminal does: each image placed at the cursor
 // cell (10 x 20 pixels) plus its offsets, the screen's pixels counted from the last whole
 // screen image's place; stacked by id (kitty) or by the time each was last sent (as a

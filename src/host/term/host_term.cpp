@@ -412,6 +412,10 @@ static void sixel_screen() {
 static void redraw() {
     out += "\x1b[2J";
     drawn = false;
+    if (kind == TERM_KITTY && !images.empty()) { /* at another place or scale, or none now */
+        kitty_delete_all(out);
+        images.clear();
+    }
     if (!fits) too_small_message();
     if (fits && screen_shown) {
         if (kind == TERM_KITTY) {
