@@ -35,10 +35,11 @@ void file_signal_save(); /* async-signal-safe: unsaved changes to FILE.save */
 void file_reset();       /* all of it back to no FILE (tests) */
 
 // Undo (undo.cpp).
-void undo_start();   /* the glyph as it is now: the journal's start */
-void undo_note();    /* after each key: what it changed becomes one step */
-void undo_back();    /* u */
-void undo_forward(); /* Ctrl+R */
+constexpr long UNDO_RECORDS = 1 << 20; /* the journal: a step takes 1 + 1 per pixel changed */
+void undo_start();                     /* the glyph as it is now: the journal's start */
+void undo_note();                      /* after each key: what it changed becomes one step */
+void undo_back();                      /* u */
+void undo_forward();                   /* Ctrl+R */
 void undo_reset();
 
 // The run's own keys and pointer (file_input.cpp).

@@ -12,18 +12,24 @@ struct undo_record {
     uint8_t was, now;
 };
 constexpr uint16_t STEP = 0xFFFF;
-constexpr int UNDO_CAP = 1 << 20; /* records, 4 MiB: at least 104 clears of 100 x 100 */
-constexpr int STEP_MAX = 1 + 100 * 100;
+static_assert((UNDO_RECORDS & (UNDO_RECORDS - 1)) == 0, "the ring's index is a mask");
 
-static undo_record journal[UNDO_CAP];
-static int top;                  /* records before top are done; journal[0] heads a step */
-static int end;                  /* records from top to end are undone, ready to redo */
+// A ring: record n is journal[n % UNDO_RECORDS]. The counters only grow (until a reset), so
+// dropping the oldest step moves nothing.
+static undo_record journal[UNDO_RECORDS];
+static long first;               /* the head of the oldest step kept */
+static long top;                 /* records from first to top are done */
+static long end;                 /* records from top to end are undone, ready to redo */
 static bool on;                  /* a FILE is given */
 static uint8_t shadow[100][100]; /* the glyph as the journal leaves it */
 static uint8_t shadow_background;
 
+static undo_record &at(long n) {
+    return journal[n & (UNDO_RECORDS - 1)];
+}
+
 void undo_reset() {
-    top = end = 0;
+    first = top = end = 0;
     on = false;
 }
 
@@ -34,31 +40,35 @@ void undo_start() {
     shadow_background = background_color;
 }
 
-static bool unchanged() {
-    if (background_color != shadow_background) return false;
+// The records a step for the latest key takes: its head and a record per changed pixel; 0
+// when nothing changed.
+static long step_size() {
+    long n = 0;
     for (int x = 0; x < font_sizeX; x++)
-        if (std::memcmp(font_size[x], shadow[x], size_t(font_sizeY)) != 0) return false;
-    return true;
+        for (int y = 0; y < font_sizeY; y++) n += font_size[x][y] != shadow[x][y];
+    return n || background_color != shadow_background ? n + 1 : 0;
 }
 
-// Room for one more step: the oldest steps go, as few as give it.
-static void make_room() {
-    if (top + STEP_MAX <= UNDO_CAP) return;
-    int from = top + STEP_MAX - UNDO_CAP;
-    while (from < top && journal[from].pos != STEP) from++;
-    std::memmove(journal, journal + from, size_t(top - from) * sizeof journal[0]);
-    top -= from;
+// Room for a step of n records: the oldest steps go, whole, as few as give it. Each record
+// is passed over once when it goes, so a full journal costs a step no more than an empty one.
+static void make_room(long n) {
+    while (top - first + n > UNDO_RECORDS) {
+        first++;
+        while (first < top && at(first).pos != STEP) first++;
+    }
 }
 
 void undo_note() {
-    if (!on || unchanged()) return;
-    make_room();
+    if (!on) return;
+    long n = step_size();
+    if (n == 0) return;
     end = top; /* a new change ends what could be redone */
-    journal[end++] = {STEP, shadow_background, background_color};
+    make_room(n);
+    at(end++) = {STEP, shadow_background, background_color};
     for (int x = 0; x < font_sizeX; x++)
         for (int y = 0; y < font_sizeY; y++)
             if (font_size[x][y] != shadow[x][y])
-                journal[end++] = {uint16_t(x * 100 + y), shadow[x][y], font_size[x][y]};
+                at(end++) = {uint16_t(x * 100 + y), shadow[x][y], font_size[x][y]};
     top = end;
     std::memcpy(shadow, font_size, sizeof shadow);
     shadow_background = background_color;
@@ -81,18 +91,17 @@ static void show_background(uint8_t c) {
 }
 
 void undo_back() {
-    if (!on || top == 0) return;
-    int head = top - 1;
-    while (journal[head].pos != STEP) head--;
-    for (int i = top - 1; i > head; i--) show_pixel(journal[i].pos, journal[i].was);
-    show_background(journal[head].was);
+    if (!on || top == first) return;
+    long head = top - 1;
+    while (at(head).pos != STEP) head--;
+    for (long i = top - 1; i > head; i--) show_pixel(at(i).pos, at(i).was);
+    show_background(at(head).was);
     top = head;
 }
 
 void undo_forward() {
     if (!on || top == end) return;
-    int head = top++;
-    for (; top < end && journal[top].pos != STEP; top++)
-        show_pixel(journal[top].pos, journal[top].now);
-    show_background(journal[head].now);
+    long head = top++;
+    for (; top < end && at(top).pos != STEP; top++) show_pixel(at(top).pos, at(top).now);
+    show_background(at(head).now);
 }
