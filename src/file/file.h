@@ -11,12 +11,14 @@ int file_options(int argc, char **argv); /* -1 to run, else the status to end wi
 std::string file_quoted(const char *s);  /* 's' for an error line, escaped as the line is */
 
 // PNG reading and writing with libpng (file_png.cpp).
-extern uint8_t file_rgb[256][3];      /* the screen's palette, 8 bits a component */
-extern uint8_t file_pixels[100][100]; /* the picture read, [x][y] palette indices */
-extern int file_width, file_height;   /* its size */
-extern int file_background;           /* its bKGD as a palette index, 0 without one */
-extern long file_recoloured;          /* its pixels that took another colour */
-void file_screen_palette();           /* file_rgb as start() leaves the screen's palette */
+extern uint8_t file_rgb[256][3];        /* the screen's palette, 8 bits a component */
+extern uint8_t file_pixels[100][100];   /* the picture read, [x][y] palette indices */
+extern int file_width, file_height;     /* its size */
+extern int file_background;             /* its bKGD as a palette index, 0 without one */
+extern long file_recoloured;            /* its pixels that took another colour */
+extern size_t file_png_used;            /* its bytes handed to libpng until the image was whole */
+constexpr size_t FILE_PNG_PIECE = 4096; /* ... a piece at a time */
+void file_screen_palette();             /* file_rgb as start() leaves the screen's palette */
 /* reads a PNG into file_pixels; null, or why it cannot be a glyph */
 const char *file_read_png(const uint8_t *data, size_t size);
 /* the glyph and background as an 8-bit indexed PNG; its length, 0 if it did not fit in cap */

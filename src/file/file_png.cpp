@@ -1,8 +1,11 @@
 // The glyph as a PNG: read with libpng from memory, any colour type and depth, onto the
-// screen's palette; written as an 8-bit indexed PNG with the 256 colours and bKGD.
+// screen's palette, stopping where the image ends; written as an 8-bit indexed PNG with the 256
+// colours and bKGD.
 #include <csetjmp>
+#include <cstdio>
 #include <cstring>
 #include <png.h>
+#include <zlib.h>
 
 #include "core/state.h"
 #include "display/display.h"
@@ -53,27 +56,26 @@ static uint8_t mapped(int r, int g, int b, int a) {
     return uint8_t(i);
 }
 
-struct png_source {
-    const uint8_t *data;
-    size_t size, at;
-};
-
-static bool truncated; /* the read failed for want of bytes */
-
-static void read_bytes(png_structp png, png_bytep out, size_t n) {
-    png_source *s = static_cast<png_source *>(png_get_io_ptr(png));
-    if (n > s->size - s->at) {
-        truncated = true;
-        png_error(png, "truncated");
-    }
-    std::memcpy(out, s->data + s->at, n);
-    s->at += n;
-}
+// The read in progress. libpng's progressive reader is handed the file a piece at a time,
+// and no more once the image's last row is in, so image data past what the rows need is
+// not inflated (libpng itself stops inflating a row past the image): a deflate bomb after
+// the image costs no more than its bytes.
+static struct {
+    long rows_needed, rows_decoded; /* rows as the file stores them, all passes */
+    bool image_done, ended;         /* the last row is in; libpng reached IEND */
+    const char *reason;             /* why the read stopped, if not corrupt */
+} rd;
+size_t file_png_used;
 
 static void on_error(png_structp png, png_const_charp) {
     png_longjmp(png, 1);
 }
 static void on_warning(png_structp, png_const_charp) {}
+
+static void stop(png_structp png, const char *reason) {
+    rd.reason = reason;
+    png_error(png, reason);
+}
 
 // Chunks a glyph never uses, dropped unread: text and colour profiles can be large.
 // Only the critical chunks, tRNS and bKGD are read.
@@ -81,9 +83,10 @@ static void skip_chunks(png_structp png) {
     static const png_byte keep[] = "bKGD";
     png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, nullptr, -1);
     png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_AS_DEFAULT, keep, 1);
+    png_set_user_limits(png, 100, 100);
     png_set_chunk_malloc_max(png, 1 << 20);
+    png_set_chunk_cache_max(png, 32);
 }
-
 static uint8_t rows[100][400]; /* the rows as libpng gives them: indices or RGBA */
 
 // bKGD as a palette index: an index into the file's palette, or a grey or RGB value at the
@@ -158,24 +161,90 @@ static void set_transforms(png_structp png, png_infop info) {
 
 static char size_reason[80];
 
-// The read itself; libpng's errors come back through longjmp, so nothing here owns memory.
-static const char *decode(png_structp png, png_infop info) {
-    png_read_info(png, info);
+static const char *too_large(uint32_t w, uint32_t h) {
+    std::snprintf(size_reason, sizeof size_reason,
+                  "%lu x %lu pixels is larger than a glyph (at most 100 x 100)",
+                  static_cast<unsigned long>(w), static_cast<unsigned long>(h));
+    return size_reason;
+}
+
+static uint32_t be32(const uint8_t *p) {
+    return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
+}
+
+// The rows the file stores: one a line, or with Adam7 one a line of each pass that has
+// pixels in it.
+static long rows_stored(png_uint_32 w, png_uint_32 h, bool interlaced) {
+    if (!interlaced) return long(h);
+    long n = 0;
+    for (int pass = 0; pass < 7; pass++)
+        if (PNG_PASS_COLS(w, pass) > 0) n += long(PNG_PASS_ROWS(h, pass));
+    return n;
+}
+
+static void on_info(png_structp png, png_infop info) {
     png_uint_32 w = png_get_image_width(png, info), h = png_get_image_height(png, info);
-    if (w > 100 || h > 100) {
-        std::snprintf(size_reason, sizeof size_reason,
-                      "%u x %u pixels is larger than a glyph (at most 100 x 100)", unsigned(w),
-                      unsigned(h));
-        return size_reason;
-    }
+    if (w > 100 || h > 100) stop(png, too_large(w, h));
     file_width = int(w), file_height = int(h);
     read_background(png, info);
     set_transforms(png, info);
-    if (png_get_rowbytes(png, info) > sizeof rows[0]) return "corrupt PNG";
-    png_bytep row_pointers[100];
-    for (int y = 0; y < file_height; y++) row_pointers[y] = rows[y];
-    png_read_image(png, row_pointers);
-    png_read_end(png, nullptr);
+    if (png_get_rowbytes(png, info) > sizeof rows[0]) stop(png, "corrupt PNG");
+    rd.rows_needed = rows_stored(w, h, png_get_interlace_type(png, info) != PNG_INTERLACE_NONE);
+}
+
+// Called for each row the file stores, before it is spread over its pass's lines.
+static void count_row(png_structp, png_row_infop, png_bytep) {
+    rd.rows_decoded++;
+}
+
+// A line of the picture: libpng lays each pass's pixels over what came before.
+static void on_row(png_structp png, png_bytep row, png_uint_32 y, int) {
+    if (row && y < 100) png_progressive_combine_row(png, rows[y], row);
+    if (rd.rows_decoded == rd.rows_needed) rd.image_done = true;
+}
+
+static void on_end(png_structp, png_infop) {
+    rd.ended = true;
+}
+
+// The chunks libpng did not wholly read once the image was done: each sound (a critical
+// one's CRC right, no critical chunk but IDAT), up to IEND. Their image data is not
+// inflated.
+static const char *check_rest(const uint8_t *data, size_t size) {
+    for (size_t at = 8;;) {
+        if (size - at < 12) return "truncated";
+        uint32_t len = be32(data + at);
+        if (len > 0x7FFFFFFF) return "corrupt PNG";
+        if (size - at - 12 < len) return "truncated";
+        const uint8_t *type = data + at + 4;
+        size_t next = at + 12 + len;
+        bool critical = !(type[0] & 0x20), iend = std::memcmp(type, "IEND", 4) == 0;
+        if (next > file_png_used) { /* libpng has not checked it */
+            if (critical && !iend && std::memcmp(type, "IDAT", 4) != 0) return "corrupt PNG";
+#ifndef TG_FUZZING /* as libpng is told to: mutated chunks keep going */
+            if (critical && crc32(crc32(0, nullptr, 0), type, len + 4) != be32(data + next - 4))
+                return "corrupt PNG";
+#endif
+        }
+        if (iend) return nullptr;
+        at = next;
+    }
+}
+
+// The read itself: the pieces handed to libpng until the image is done. libpng's errors
+// come back through longjmp, so nothing here owns memory.
+static const char *decode(png_structp png, png_infop info, const uint8_t *data, size_t size) {
+    png_set_progressive_read_fn(png, nullptr, on_info, on_row, on_end);
+    png_set_read_user_transform_fn(png, count_row);
+    size_t at = 0;
+    while (at < size && !rd.image_done) {
+        size_t n = size - at < FILE_PNG_PIECE ? size - at : FILE_PNG_PIECE;
+        png_process_data(png, info, const_cast<png_bytep>(data + at), n);
+        at += n;
+    }
+    if (!rd.image_done) return rd.ended ? "corrupt PNG" : "truncated";
+    file_png_used = at;
+    if (const char *why = check_rest(data, size)) return why;
     if (png_get_color_type(png, info) == PNG_COLOR_TYPE_PALETTE) return map_indexed(png, info);
     map_rgba();
     return nullptr;
@@ -185,23 +254,28 @@ const char *file_read_png(const uint8_t *data, size_t size) {
     file_width = file_height = 0;
     file_background = 0;
     file_recoloured = 0;
+    file_png_used = 0;
     last = -1;
-    truncated = false;
+    rd = {};
     if (size < 8 || png_sig_cmp(data, 0, 8) != 0) return "not a PNG file";
+    // The size said before libpng checks the header: beyond what a PNG may hold (2^31 and
+    // more) it is still too large for a glyph, not a corrupt file.
+    if (size >= 24 && std::memcmp(data + 12, "IHDR", 4) == 0) {
+        uint32_t w = be32(data + 16), h = be32(data + 20);
+        if (w && h && (w > 100 || h > 100)) return too_large(w, h);
+    }
     png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, on_error, on_warning);
     if (!png) return "out of memory";
     png_infop info = png_create_info_struct(png);
-    png_source src = {data, size, 0};
     const char *volatile why = "out of memory";
     if (info && setjmp(png_jmpbuf(png)) == 0) {
-        png_set_read_fn(png, &src, read_bytes);
         skip_chunks(png);
 #ifdef TG_FUZZING /* mutated chunks get past their checksums, deeper into the reader */
         png_set_crc_action(png, PNG_CRC_QUIET_USE, PNG_CRC_QUIET_USE);
 #endif
-        why = decode(png, info);
+        why = decode(png, info, data, size);
     } else if (info) {
-        why = truncated ? "truncated" : "corrupt PNG";
+        why = rd.reason ? rd.reason : "corrupt PNG";
     }
     png_destroy_read_struct(&png, info ? &info : nullptr, nullptr);
     return why;
