@@ -87,7 +87,7 @@ static void skip_chunks(png_structp png) {
     png_set_chunk_malloc_max(png, 1 << 20);
     png_set_chunk_cache_max(png, 32);
 }
-static uint8_t rows[100][400]; /* the rows as libpng gives them: indices or RGBA */
+static uint8_t rows[100][800]; /* the rows as libpng gives them: indices or RGBA, 8 or 16 bits */
 
 // bKGD as a palette index: an index into the file's palette, or a grey or RGB value at the
 // file's own depth (so read before any transform).
@@ -136,24 +136,37 @@ static const char *map_indexed(png_structp png, png_infop info) {
     return nullptr;
 }
 
-static void map_rgba() {
+// A 16-bit sample to the nearest 8-bit one.
+static int to8(const uint8_t *p) {
+    return ((p[0] << 8 | p[1]) * 255 + 32767) / 65535;
+}
+
+// 16-bit samples stay 16-bit up to here so that an alpha of 1 to 128 (of 65535), which
+// 8 bits would make 0, is not taken for transparent; any alpha but the top is not opaque.
+static void map_rgba(bool wide) {
     for (int y = 0; y < file_height; y++)
         for (int x = 0; x < file_width; x++) {
-            const uint8_t *p = &rows[y][4 * x];
-            file_pixels[x][y] = mapped(p[0], p[1], p[2], p[3]);
+            const uint8_t *p = &rows[y][wide ? 8 * x : 4 * x];
+            if (!wide) {
+                file_pixels[x][y] = mapped(p[0], p[1], p[2], p[3]);
+                continue;
+            }
+            int a = p[6] << 8 | p[7], a8 = to8(p + 6);
+            a8 = a == 0 ? 0 : a == 65535 ? 255 : a8 < 1 ? 1 : a8 > 254 ? 254 : a8;
+            file_pixels[x][y] = mapped(to8(p), to8(p + 2), to8(p + 4), a8);
         }
 }
 
-// Everything but an indexed picture becomes 8-bit RGBA; an indexed one one byte an index.
+// Everything but an indexed picture becomes RGBA at 8 or 16 bits; an indexed one one byte an
+// index.
 static void set_transforms(png_structp png, png_infop info) {
     int type = png_get_color_type(png, info);
     if (type == PNG_COLOR_TYPE_PALETTE) {
         png_set_packing(png);
     } else {
         png_set_expand(png);
-        png_set_scale_16(png);
         png_set_gray_to_rgb(png);
-        png_set_add_alpha(png, 0xFF, PNG_FILLER_AFTER);
+        png_set_add_alpha(png, 0xFFFF, PNG_FILLER_AFTER); /* 0xFF at 8 bits */
     }
     png_set_interlace_handling(png);
     png_read_update_info(png, info);
@@ -246,7 +259,7 @@ static const char *decode(png_structp png, png_infop info, const uint8_t *data, 
     file_png_used = at;
     if (const char *why = check_rest(data, size)) return why;
     if (png_get_color_type(png, info) == PNG_COLOR_TYPE_PALETTE) return map_indexed(png, info);
-    map_rgba();
+    map_rgba(png_get_bit_depth(png, info) == 16);
     return nullptr;
 }
 

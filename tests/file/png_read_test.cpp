@@ -277,6 +277,7 @@ class Transparency : public PngRead, public ::testing::WithParamInterface<Alpha>
 TEST_P(Transparency, OnlyAlpha0IsTheBackground) {
     const Alpha &c = GetParam();
     const int alphas[] = {0, 1, 64, 127, 128, 254, 255};
+    const int alphas16[] = {0, 1, 128, 255, 32767, 65534, 65535}; /* 16-bit: as low as 1 */
     const int n = 7, colour = 12; /* light red in the editor's palette */
     int top = (1 << c.depth) - 1;
     auto at_depth = [top](int v8) { return uint16_t(v8 * top / 255); };
@@ -293,11 +294,10 @@ TEST_P(Transparency, OnlyAlpha0IsTheBackground) {
     }
     s.pixel = [&](int x, int) {
         const uint8_t *rgb = file_rgb[colour];
-        int a = alphas[x];
+        int a = c.depth == 16 ? alphas16[x] : alphas[x] * top / 255;
         if (c.type == 3) return Sample{{uint16_t(x)}};
-        if (c.type == 4) return Sample{{at_depth(rgb[0]), uint16_t(a * top / 255)}};
-        return Sample{
-            {at_depth(rgb[0]), at_depth(rgb[1]), at_depth(rgb[2]), uint16_t(a * top / 255)}};
+        if (c.type == 4) return Sample{{at_depth(rgb[0]), uint16_t(a)}};
+        return Sample{{at_depth(rgb[0]), at_depth(rgb[1]), at_depth(rgb[2]), uint16_t(a)}};
     };
     if (c.type == 4) s.bkgd = 9 * top / 255;
     std::vector<uint8_t> png = make_png(s);
@@ -325,7 +325,9 @@ TEST_P(Transparency, OnlyAlpha0IsTheBackground) {
 INSTANTIATE_TEST_SUITE_P(Alphas, Transparency,
                          ::testing::Values(Alpha{"indexed", 3, 8},
                                            Alpha{"indexed_in_the_editors_colours", 3, 4},
-                                           Alpha{"rgba8", 6, 8}, Alpha{"grey_alpha8", 4, 8}),
+                                           Alpha{"rgba8", 6, 8}, Alpha{"rgba16", 6, 16},
+                                           Alpha{"grey_alpha16", 4, 16},
+                                           Alpha{"grey_alpha8", 4, 8}),
                          [](const auto &info) { return std::string(info.param.name); });
 
 // Adam7: the pass each pixel is in.
