@@ -221,9 +221,10 @@ static void on_end(png_structp, png_infop) {
 }
 
 // The chunks libpng did not wholly read once the image was done: each sound (a critical
-// one's CRC right, no critical chunk but IDAT), up to IEND. Their image data is not
-// inflated.
+// one's CRC right, no critical chunk but IDAT, the IDATs in one run), up to IEND. Their
+// image data is not inflated.
 static const char *check_rest(const uint8_t *data, size_t size) {
+    int idats = 0; /* 0 before the IDATs, 1 among them, 2 after them */
     for (size_t at = 8;;) {
         if (size - at < 12) return "truncated";
         uint32_t len = be32(data + at);
@@ -232,8 +233,11 @@ static const char *check_rest(const uint8_t *data, size_t size) {
         const uint8_t *type = data + at + 4;
         size_t next = at + 12 + len;
         bool critical = !(type[0] & 0x20), iend = std::memcmp(type, "IEND", 4) == 0;
+        bool idat = std::memcmp(type, "IDAT", 4) == 0;
+        if (idat && idats == 2) return "corrupt PNG";
+        idats = idat ? 1 : idats ? 2 : 0;
         if (next > file_png_used) { /* libpng has not checked it */
-            if (critical && !iend && std::memcmp(type, "IDAT", 4) != 0) return "corrupt PNG";
+            if (critical && !iend && !idat) return "corrupt PNG";
 #ifndef TG_FUZZING /* as libpng is told to: mutated chunks keep going */
             if (critical && crc32(crc32(0, nullptr, 0), type, len + 4) != be32(data + next - 4))
                 return "corrupt PNG";

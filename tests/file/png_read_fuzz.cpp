@@ -1,5 +1,6 @@
 // libFuzzer target: the glyph file's PNG reader fed arbitrary bytes. A picture it accepts
-// must be a glyph (1-100 a side) and must come back the same through a save and a read.
+// must be a glyph (1-100 a side), read the same again, never hand libpng more than a piece
+// past the file's chunks it needed, and come back the same through a save and a read.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -26,7 +27,13 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-    if (file_read_png(data, size)) return 0;
+    const char *why = file_read_png(data, size);
+    if (file_png_used > size) broken("more bytes used than given");
+    size_t used = file_png_used;
+    if (why) {
+        if (file_read_png(data, size) != why) broken("a second read said otherwise");
+        return 0;
+    }
     if (file_width < 1 || file_width > 100 || file_height < 1 || file_height > 100)
         broken("a picture outside 1-100 accepted");
     if (file_recoloured < 0 || file_recoloured > long(file_width) * file_height)
@@ -35,6 +42,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     background_color = uint8_t(file_background);
     std::memcpy(font_size, file_pixels, sizeof font_size);
     std::memcpy(first, file_pixels, sizeof first);
+    if (file_read_png(data, size) || file_png_used != used ||
+        std::memcmp(first, file_pixels, sizeof first) != 0)
+        broken("a second read of the same bytes differs");
     size_t n = file_write_png(saved, sizeof saved);
     if (!n) broken("an accepted picture could not be written");
     if (const char *why = file_read_png(saved, n)) broken(why);

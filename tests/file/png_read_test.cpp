@@ -101,6 +101,10 @@ TEST_P(AfterTheImage, IsCheckedUpToIEND) {
     if (name == "palette_after") insert("PLTE", true);
     if (name == "ancillary_with_a_bad_crc") insert("tEXt", false);
     if (name == "ancillary") insert("tIME", true);
+    if (name == "idat_after_another_chunk") {
+        iend = last_idat;
+        insert("tIME", true);
+    }
     if (name == "length_past_the_end") set32(&png[last_idat], 0x10000);
     if (name == "length_over_2_31") set32(&png[last_idat], 0x80000000u);
     const char *why = file_read_png(png.data(), png.size());
@@ -118,6 +122,7 @@ INSTANTIATE_TEST_SUITE_P(
                       Tail{"half_an_iend", "truncated"}, Tail{"critical_unknown", "corrupt PNG"},
                       Tail{"palette_after", "corrupt PNG"},
                       Tail{"ancillary_with_a_bad_crc", nullptr}, Tail{"ancillary", nullptr},
+                      Tail{"idat_after_another_chunk", "corrupt PNG"},
                       Tail{"length_past_the_end", "truncated"},
                       Tail{"length_over_2_31", "corrupt PNG"}),
     [](const auto &info) { return std::string(info.param.name); });
