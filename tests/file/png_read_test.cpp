@@ -365,8 +365,8 @@ TEST_P(Interlaced, ReadsAsTheSamePictureNotInterlaced) {
     s.pixel = [&](int x, int y) {
         Sample v;
         for (int k = 0; k < 4; k++) {
-            uint32_t h = uint32_t(x * 73856093) ^ uint32_t(y * 19349663) ^
-                         uint32_t((pass_of(x, y) + 1) * 83492791) ^ uint32_t(k * 2654435761u);
+            uint32_t h = uint32_t(x) * 73856093u ^ uint32_t(y) * 19349663u ^
+                         uint32_t(pass_of(x, y) + 1) * 83492791u ^ uint32_t(k) * 2654435761u;
             h ^= h >> 13, h *= 0x5bd1e995, h ^= h >> 15;
             v.c[k] = uint16_t(h % uint32_t(top + 1));
         }
