@@ -102,7 +102,8 @@ fuzz: deps
 	    -print_final_stats=1 -artifact_prefix=$(FUZZ_BUILD)/ $(FUZZ_BUILD)/corpus tests/core/fuzz_corpus
 
 # The glyph file's PNG reader under libFuzzer for FUZZ_TIME seconds, the same way: new inputs
-# to $(FUZZ_BUILD)/png_corpus; FUZZ_RUNS=N stops after N runs instead.
+# to $(FUZZ_BUILD)/png_corpus; FUZZ_RUNS=N stops after N runs instead. Inputs grow to 64 KiB,
+# past the 4 KiB pieces the reader hands libpng.
 FUZZ_RUNS ?= -1
 .PHONY: fuzz-png
 fuzz-png: deps
@@ -111,6 +112,7 @@ fuzz-png: deps
 	@cmake --build $(FUZZ_BUILD) -j$(JOBS) --target tg_fuzz_png_read
 	@mkdir -p $(FUZZ_BUILD)/png_corpus
 	@$(FUZZ_BUILD)/tests/tg_fuzz_png_read -max_total_time=$(FUZZ_TIME) -runs=$(FUZZ_RUNS) -timeout=5 \
+	    -max_len=65536 \
 	    -print_final_stats=1 -artifact_prefix=$(FUZZ_BUILD)/ $(FUZZ_BUILD)/png_corpus tests/file/fuzz_corpus
 
 # The font readers under libFuzzer, FUZZ_TIME seconds each (PSF, BDF, .hex, and any of them
