@@ -500,7 +500,7 @@ INSTANTIATE_TEST_SUITE_P(
                       Edit{"uuRc2  uuu", {0, 0, 0}, 0},      /* past the start */
                       Edit{"c2  6 uuRR", {1, 1, 0}, 0},      /* redo */
                       Edit{"c2  6 uuRRR", {1, 1, 0}, 0},     /* redo past the end */
-                      Edit{"c2  6 u6 R", {1, 0, 1}, 0},      /* a new change ends redo */
+                      Edit{"c2  6 6 dueRuu", {1, 1, 0}, 0},  /* a new change ends redo */
                       Edit{"c2  eu", {1, 0, 0}, 0},          /* erase */
                       Edit{"c2  6 du", {1, 1, 0}, 0},        /* clear */
                       Edit{"c2  p22 ", {3, 3, 3}, 3},        /* fill */
