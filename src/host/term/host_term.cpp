@@ -50,6 +50,8 @@ struct tile {
 static bool opened;
 static term_kind kind;
 static bool kitty_keys;                  /* the kitty keyboard protocol is on: no Esc wait */
+static bool mouse_on;                    /* mouse reports asked for (a run with a glyph file) */
+static bool mouse_pixels;                /* ... in pixels (1016), as the terminal confirmed */
 static termios saved, raw;               /* the terminal's modes as found, and ours */
 static int cols, rows;                   /* the terminal's size in cells */
 static int cell_w, cell_h;               /* a cell in pixels */
@@ -189,6 +191,18 @@ static void set_restore(const std::string &s) {
     restore_len = sig_atomic_t(n);
 }
 
+/* mouse reports of buttons, and of moves while one is held (1002), in SGR form (1006), in
+   pixels where the terminal takes it (1016, which replaces 1006 while set); what ends them */
+static std::string mouse_enter() {
+    if (!mouse_on) return "";
+    return mouse_pixels ? "\x1b[?1002h\x1b[?1006h\x1b[?1016h" : "\x1b[?1002h\x1b[?1006h";
+}
+
+static std::string mouse_leave() {
+    if (!mouse_on) return "";
+    return std::string(mouse_pixels ? "\x1b[?1016l" : "") + "\x1b[?1006l\x1b[?1002l";
+}
+
 /* the input modes in graphics mode: kitty's keyboard protocol where there is one; else (in
    xterm) Alt sent as Esc and the key, and focus reports, since xterm keeps only its last
    16 sixel images to paint again when its window is exposed: the screen is sent again
@@ -209,6 +223,7 @@ static std::string leave_bytes() {
     std::string s;
     if (kind == TERM_KITTY) kitty_delete_all(s); /* the alternate screen's: all ours */
     s += keyboard_leave();
+    s += mouse_leave();
     if (old_registers >= 0) s += "\x1b[?1;3;" + std::to_string(old_registers) + "S";
     s += "\x1b[?25h\x1b[?1049l";
     if (old_registers >= 0) s += "\x1b[c";
@@ -435,6 +450,7 @@ static void enter_graphics() {
     out += "\x1b[?1049h\x1b[?25l";
     /* keys without ambiguity: kitty's protocol, else Alt as Esc and the key (xterm) */
     out += keyboard_enter();
+    out += mouse_enter();
     if (old_registers >= 0) out += "\x1b[?1;3;" + std::to_string(REGISTERS) + "S";
     flush_out();
     in_graphics = true;
@@ -540,6 +556,21 @@ static void room_events() {
             fits = false;
         redraw();
     }
+}
+
+// Mouse reports for a run that wants the pointer: in pixels where the terminal says the
+// mode is set once asked (DECRQM), else in cells, 1016 reset and SGR set again (xterm keeps
+// one form of report: without 1016 it would fall back to the oldest, not to SGR).
+static void start_mouse(term_probe &p, std::string &typed) {
+    mouse_on = mouse_pixels = true;
+    set_restore(leave_bytes()); /* before the modes it undoes: a signal may come meanwhile */
+    ask(p, mouse_enter() + "\x1b[?1016$p\x1b[c");
+    typed += p.keys;
+    if (p.pixel_mouse == 1 || p.pixel_mouse == 3) return; /* set, or set for good */
+    mouse_pixels = false;
+    out += "\x1b[?1016l\x1b[?1006h";
+    flush_out();
+    set_restore(leave_bytes());
 }
 
 static bool term_open(std::string &why) {
@@ -648,8 +679,10 @@ static bool term_open(std::string &why) {
             }
         }
     }
+    if (host_pointer_wanted) start_mouse(p, typed);
     term_keys_reset(keys, (saved.c_lflag & ISIG) ? saved.c_cc[VINTR] : -1,
                     (saved.c_lflag & ISIG) ? saved.c_cc[VSUSP] : -1);
+    keys.pointer_wanted = host_pointer_wanted;
     term_keys_add(keys, reinterpret_cast<const uint8_t *>(typed.data()), int(typed.size()));
     catch_room_signals();
     signals_room(true);
@@ -664,6 +697,7 @@ static void term_close() {
     if (!opened) return;
     opened = false;
     leave_graphics();
+    mouse_on = mouse_pixels = false;
     console_room_restore = nullptr;
     close_tty();
     release_room_signals();
@@ -841,6 +875,13 @@ static bool term_key_ready() {
     return term_keys_ready(keys);
 }
 
+// The screen pixel under a mouse report; xterm counts the text area's pixels from 1, kitty
+// from 0.
+static host_pointer_event on_screen(const host_pointer_event &e) {
+    term_place at = {mouse_pixels, kind == TERM_KITTY ? 0 : 1, cell_w, cell_h, col0, row0, scale};
+    return term_pointer_on_screen(e, at);
+}
+
 static int term_getch() {
     for (;;) {
         room_events();
@@ -853,9 +894,16 @@ static int term_getch() {
             flush_out();
         }
         if (r == TERM_KEYS_SIGINT || r == TERM_KEYS_SIGTSTP || r == TERM_KEYS_FOCUS) continue;
+        if (r == TERM_KEYS_POINTER && fits) {
+            host_pointer_set(on_screen(keys.pointer));
+            return HOST_POINTER;
+        }
         if (r >= 0 && fits) return r;
-        if (r >= 0) continue; /* keys typed while the screen cannot show are dropped */
-        if (!wait_input(r == TERM_KEYS_WAIT ? TERM_ESC_MS : -1)) term_keys_expire(keys);
+        if (r >= 0 || r == TERM_KEYS_POINTER) continue; /* dropped while the screen cannot show */
+        int ms = r == TERM_KEYS_WAIT          ? TERM_ESC_MS
+                 : r == TERM_KEYS_WAIT_REPORT ? TERM_REPORT_MS
+                                              : -1;
+        if (!wait_input(ms)) term_keys_expire(keys);
     }
 }
 

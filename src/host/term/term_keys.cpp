@@ -1,5 +1,6 @@
 // Terminal keys: the CSI, SS3 and kitty keyboard forms, UTF-8 text and control bytes,
-// decoded into the reads getch gives for the same keys in the window.
+// decoded into the reads getch gives for the same keys in the window; and the terminal's
+// mouse reports in SGR form, never read as keys.
 #include "host/term/term_keys.h"
 
 #include <cstring>
@@ -9,6 +10,8 @@
 constexpr uint8_t ESC = 0x1b;
 constexpr int MAX_SEQUENCE = 40; /* a longer CSI is no key: its Esc reads as typed */
 constexpr int MAX_PARAMS = 4;
+constexpr long MAX_POSITION = 100000; /* a mouse report's numbers are cut to this */
+constexpr int MAX_STRING = 256;       /* a kitty graphics answer longer is none of ours */
 
 /* kitty's code points for keypad keys and the navigation keys among them */
 constexpr long KP_0 = 57399, KP_9 = 57408, KP_LEFT = 57417, KP_DELETE = 57426;
@@ -18,6 +21,9 @@ void term_keys_reset(term_keys &k, int intr, int susp) {
     k.nreads = k.next = 0;
     k.expired = false;
     k.intr = intr, k.susp = susp;
+    k.pointer_wanted = false;
+    k.skipping = false;
+    k.pointer = {0, 0, 0, 0};
 }
 
 int term_keys_space(const term_keys &k) {
@@ -35,10 +41,13 @@ void term_keys_add(term_keys &k, const uint8_t *s, int n) {
     k.tail += n;
 }
 
-// What one decoded key gives: up to two reads.
+// What one decoded key gives: up to two reads, or a mouse report.
 struct key_out {
     int reads[2];
     int n;
+    host_pointer_event pointer; /* of a TERM_KEYS_POINTER read */
+    bool report;                /* not complete yet, and a mouse report: the longer wait */
+    bool skip;                  /* an overlong mouse report: drop the rest of it too */
 };
 
 static void put(key_out &o, int read) {
@@ -132,6 +141,57 @@ static bool param_byte(uint8_t c) {
     return c >= 0x30 && c <= 0x3f;
 }
 
+// The numbers of a mouse report's body "b;x;y" (xterm sends x and y below 1 for the
+// pointer on its border, as "-1"); false if the body is not three such numbers.
+static bool report_numbers(const uint8_t *s, int n, long v[3]) {
+    int count = 0, i = 0;
+    while (count < 3) {
+        bool minus = i < n && s[i] == '-' && count > 0, digits = false;
+        if (minus) i++;
+        long x = 0;
+        for (; i < n && s[i] >= '0' && s[i] <= '9'; i++, digits = true)
+            if (x < MAX_POSITION) x = x * 10 + (s[i] - '0');
+        if (!digits) return false;
+        v[count++] = minus ? -x : x;
+        if (count < 3 && (i >= n || s[i++] != ';')) return false;
+    }
+    return i == n;
+}
+
+// A report's button code as the pointer's event: press (M), release (m), or a move with
+// a button held (32 added); false for the wheel, the extra buttons and a move with no
+// button. Shift, Alt and Ctrl (4, 8, 16) change nothing.
+static bool report_event(long b, uint8_t final, host_pointer_event &e) {
+    if (b < 0 || (b & (64 | 128)) || (b & 3) == 3) return false;
+    e.button = int(b & 3) + 1;
+    e.kind = final == 'm' ? HOST_RELEASE : (b & 32) ? HOST_MOVE : HOST_PRESS;
+    return true;
+}
+
+// ESC [ < b ; x ; y M or m: a mouse report in SGR form. Returns the bytes it takes, 0 if
+// it is not complete yet (after the wait it is dropped). Whatever else follows ESC [ < is
+// dropped whole, up to the byte that ends it: a final byte with it, a byte that belongs to
+// no sequence without it (that byte reads on its own); an overlong one, with the rest of it.
+static int mouse_report(const uint8_t *s, int n, bool expired, key_out &o, const term_keys &k) {
+    int i = 3;
+    for (; i < n && s[i] >= 0x20 && s[i] <= 0x3f; i++)
+        if (i >= MAX_SEQUENCE) return o.skip = true, i;
+    if (i >= n) {
+        o.report = true;
+        return expired ? i : 0;
+    }
+    uint8_t final = s[i];
+    if (final < 0x40 || final > 0x7e) return i;
+    long v[3];
+    bool sgr = final == 'M' || final == 'm';
+    if (sgr && k.pointer_wanted && report_numbers(s + 3, i - 3, v) &&
+        report_event(v[0], final, o.pointer)) {
+        o.pointer.x = int(v[1]), o.pointer.y = int(v[2]);
+        put(o, TERM_KEYS_POINTER);
+    }
+    return i + 1;
+}
+
 // ESC [ ... final. Returns the bytes it takes, 0 if it is not complete yet, -1 if it is no
 // sequence at all (its Esc then reads as typed).
 static int csi(const uint8_t *s, int n, key_out &o, const term_keys &k) {
@@ -191,10 +251,38 @@ static int ss3(const uint8_t *s, int n, key_out &o) {
     return -1;
 }
 
+// ESC [ M and three bytes: a mouse report in the oldest form (X10), which another program
+// may have left on; never asked for here. No key: dropped whole, held as an SGR one is.
+static int old_mouse_report(int n, bool expired, key_out &o) {
+    if (n >= 6) return 6;
+    o.report = true;
+    return expired ? n : 0;
+}
+
+// ESC _ G ... ESC \ : a kitty graphics answer that came after the start-up probe gave up
+// on it. No key: dropped whole, held as a mouse report is; an overlong one is dropped as
+// far as MAX_STRING. Returns as mouse_report does; -1 if it is no such string.
+static int graphics_answer(const uint8_t *s, int n, bool expired, key_out &o) {
+    if (n < 3) return expired ? -1 : 0;
+    if (s[2] != 'G') return -1;
+    for (int i = 3; i + 1 < n && i < MAX_STRING; i++)
+        if (s[i] == ESC && s[i + 1] == '\\') return i + 2;
+    if (n >= MAX_STRING) return MAX_STRING;
+    o.report = true;
+    return expired ? n : 0;
+}
+
 static int escape(const uint8_t *s, int n, bool expired, key_out &o, const term_keys &k) {
     if (n < 2) {
         if (expired) put(o, 27);
         return expired ? 1 : 0;
+    }
+    if (s[1] == '[' && n >= 3 && s[2] == '<') return mouse_report(s, n, expired, o, k);
+    if (s[1] == '[' && n >= 3 && s[2] == 'M') return old_mouse_report(n, expired, o);
+    if (s[1] == '_') {
+        int taken = graphics_answer(s, n, expired, o);
+        if (taken >= 0) return taken;
+        return put(o, 27), 1; /* Alt with '_', or a lone Esc */
     }
     int used = 0;
     if (s[1] == '[')
@@ -250,17 +338,36 @@ static int decode(const uint8_t *s, int n, bool expired, key_out &o, const term_
     return 1; /* NUL and the other control bytes: no key */
 }
 
+// Drops what is left of an overlong mouse report: its parameter and intermediate bytes,
+// and the final byte that ends it. Ends at any other byte (which reads on its own), or
+// when the wait for more ran out.
+static void skip_report(term_keys &k) {
+    bool ended = k.expired;
+    while (!ended && k.head < k.tail) {
+        uint8_t c = k.in[k.head];
+        if (c < 0x20 || c > 0x7e) break;
+        k.head++;
+        ended = c >= 0x40;
+    }
+    if (ended || k.head < k.tail) k.skipping = false, k.expired = false;
+    if (k.head == k.tail) k.head = k.tail = 0;
+}
+
 static int fill(term_keys &k) {
     while (k.next >= k.nreads) {
+        if (k.skipping) skip_report(k);
+        if (k.skipping) return TERM_KEYS_WAIT_REPORT;
         if (k.head == k.tail) return TERM_KEYS_NONE;
-        key_out o = {{0, 0}, 0};
+        key_out o = {};
         int used = decode(k.in + k.head, k.tail - k.head, k.expired, o, k);
-        if (!used) return TERM_KEYS_WAIT;
+        if (!used) return o.report ? TERM_KEYS_WAIT_REPORT : TERM_KEYS_WAIT;
         k.head += used;
         k.expired = false;
+        k.skipping = o.skip;
         if (k.head == k.tail) k.head = k.tail = 0;
         k.reads[0] = o.reads[0], k.reads[1] = o.reads[1];
         k.nreads = o.n, k.next = 0;
+        if (o.n && o.reads[0] == TERM_KEYS_POINTER) k.pointer = o.pointer;
     }
     return 0;
 }
@@ -275,5 +382,17 @@ bool term_keys_ready(term_keys &k) {
 }
 
 void term_keys_expire(term_keys &k) {
-    if (k.head != k.tail) k.expired = true;
+    if (k.head != k.tail || k.skipping) k.expired = true;
+}
+
+static int floor_div(long a, int b) {
+    return int(a >= 0 ? a / b : -((-a + b - 1) / b));
+}
+
+host_pointer_event term_pointer_on_screen(host_pointer_event e, const term_place &at) {
+    long x = at.pixels ? e.x - at.origin : (e.x - 1L) * at.cell_w + at.cell_w / 2;
+    long y = at.pixels ? e.y - at.origin : (e.y - 1L) * at.cell_h + at.cell_h / 2;
+    e.x = floor_div(x - long(at.col0) * at.cell_w, at.scale);
+    e.y = floor_div(y - long(at.row0) * at.cell_h, at.scale);
+    return e;
 }

@@ -11,6 +11,7 @@ constexpr size_t MAX_ANSWER = 256; /* longer, and it was no answer */
 void term_probe_reset(term_probe &p) {
     p = term_probe{};
     p.registers = p.max_w = p.max_h = -1;
+    p.pixel_mouse = -1;
 }
 
 /* the numbers of a parameter string like "4;400;639", at most n of them */
@@ -54,17 +55,27 @@ static void window_report(term_probe &p, const std::string &s, size_t from, size
     if (a[0] == 6) p.cell_h = int(a[1]), p.cell_w = int(a[2]);
 }
 
+/* CSI ? mode ; state $ y: DECRQM's answer; 1 set, 2 reset, 0 a mode not known */
+static void mode_report(term_probe &p, const std::string &s, size_t from, size_t to) {
+    long a[2];
+    if (numbers(s, from, to, a, 2) == 2 && a[0] == 1016) p.pixel_mouse = int(a[1]);
+}
+
 // ESC [ ... : the bytes of an answer taken, 0 if it may still become one, -1 if it is none.
 static long csi_answer(term_probe &p, const std::string &s) {
     bool priv = s.size() > 2 && s[2] == '?';
     size_t i = priv ? 3 : 2;
     while (i < s.size() && ((s[i] >= '0' && s[i] <= '9') || s[i] == ';' || s[i] == ':')) i++;
+    size_t end = i;
+    while (priv && i < s.size() && s[i] >= 0x20 && s[i] <= 0x2f) i++; /* DECRQM's '$' */
     if (i >= s.size()) return 0;
     char final = s[i];
     if (priv) {
-        if (final == 'c') device_attributes(p, s, 3, i);
+        bool mode = i == end + 1 && s[end] == '$';
+        if (final == 'c' && i == end) device_attributes(p, s, 3, i);
         if (final == 'u') p.kitty_keys = true;
         if (final == 'S') graphics_attributes(p, s, 3, i);
+        if (final == 'y' && mode) mode_report(p, s, 3, end);
         return long(i + 1); /* any private-marker reply is the terminal's, not a key */
     }
     if (final != 't') return -1;

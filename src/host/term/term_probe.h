@@ -14,6 +14,7 @@ struct term_probe {
     int area_w, area_h;  /* CSI 14 t: the text area's size in pixels, 0 if not told */
     int registers;       /* sixel colour registers (xterm's XTSMGRAPHICS), -1 if not told */
     int max_w, max_h;    /* the largest sixel image, -1 if not told */
+    int pixel_mouse;     /* mode 1016 (mouse reports in pixels) as DECRQM tells it, -1 if not */
     std::string version; /* the terminal's name and version (XTVERSION), empty if not told */
     std::string held;    /* bytes that may be the start of an answer */
     std::string keys;    /* bytes that are no answer: keys typed meanwhile, in order */
