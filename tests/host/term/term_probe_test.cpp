@@ -13,6 +13,7 @@ struct probe_case {
     bool answered, sixel, kitty, kitty_keys;
     std::string keys; /* what was typed meanwhile */
     int cell_w = 0, cell_h = 0, registers = -1, max_w = -1, max_h = -1;
+    int pixel_mouse = -1; /* DECRQM's answer for mouse reports in pixels */
 };
 
 term_probe run(const std::vector<std::string> &reads) {
@@ -122,6 +123,59 @@ const probe_case cases[] = {
      false,
      false,
      ""},
+    {"pixel_mouse_set",
+     {"\x1b[?1016;1$y\x1b[?1006;2$y\x1b[?63;4c"},
+     true,
+     true,
+     false,
+     false,
+     "",
+     0,
+     0,
+     -1,
+     -1,
+     -1,
+     1},
+    {"pixel_mouse_not_known",
+     {"\x1b[?1016;0$y\x1b[?62;c"},
+     true,
+     false,
+     false,
+     false,
+     "",
+     0,
+     0,
+     -1,
+     -1,
+     -1,
+     0},
+    {"pixel_mouse_answer_split",
+     {"\x1b[?101", "6;2$", "y", "\x1b[?62;c"},
+     true,
+     false,
+     false,
+     false,
+     "",
+     0,
+     0,
+     -1,
+     -1,
+     -1,
+     2},
+    {"other_mode_answers_change_nothing",
+     {"\x1b[?1006;1$y\x1b[?1016;1y\x1b[?62;c"},
+     true,
+     false,
+     false,
+     false,
+     ""},
+    {"mouse_report_meanwhile_is_kept_for_the_keys",
+     {"\x1b[<0;5;6M\x1b[?62;c\x1b[<0;5", ";6m"},
+     true,
+     false,
+     false,
+     false,
+     "\x1b[<0;5;6M\x1b[<0;5;6m"},
     {"no_answer", {}, false, false, false, false, ""},
     {"keys_but_no_answer", {"xy\x1b"}, false, false, false, false, "xy\x1b"},
 };
@@ -141,6 +195,7 @@ TEST_P(TermProbe, Answers) {
     EXPECT_EQ(p.registers, c.registers);
     EXPECT_EQ(p.max_w, c.max_w);
     EXPECT_EQ(p.max_h, c.max_h);
+    EXPECT_EQ(p.pixel_mouse, c.pixel_mouse);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, TermProbe, ::testing::ValuesIn(cases),
