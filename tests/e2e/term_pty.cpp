@@ -63,6 +63,12 @@ void follow(term_modes &m, const std::string &s) {
             if (fin == 'r' && m.saved) m.alt_esc = m.saved_alt_esc, m.focus = m.saved_focus;
         }
         if (fin == 'S' && starts(body, 0, "?1;3;")) m.registers = std::atoi(body.c_str() + 5);
+        bool *mouse = body == "?1002"   ? &m.mouse_buttons
+                      : body == "?1006" ? &m.mouse_sgr
+                      : body == "?1016" ? &m.mouse_pixels
+                                        : nullptr;
+        if (mouse && (fin == 'h' || fin == 'l')) *mouse = fin == 'h';
+        if (mouse && fin == 'h') m.mouse_sets++;
         i = j;
     }
 }
@@ -78,7 +84,8 @@ pty_run::~pty_run() {
     if (!err_path_.empty()) unlink(err_path_.c_str());
 }
 
-bool pty_run::start(const fake_terminal &t, const std::vector<int> &ignored) {
+bool pty_run::start(const fake_terminal &t, const std::vector<int> &ignored,
+                    const std::vector<std::string> &args) {
     t_ = t;
     registers_ = t.registers;
     char path[] = "/tmp/tg-pty-err-XXXXXX";
@@ -117,7 +124,10 @@ bool pty_run::start(const fake_terminal &t, const std::vector<int> &ignored) {
             setenv("TESSAGLYPH_GRAPHICS", t.graphics, 1);
         else
             unsetenv("TESSAGLYPH_GRAPHICS");
-        execl(TG_EDITOR, TG_EDITOR, (char *)nullptr);
+        std::vector<char *> argv = {const_cast<char *>(TG_EDITOR)};
+        for (const std::string &a : args) argv.push_back(const_cast<char *>(a.c_str()));
+        argv.push_back(nullptr);
+        execv(TG_EDITOR, argv.data());
         _exit(127);
     }
     fcntl(master_, F_SETFL, fcntl(master_, F_GETFL) | O_NONBLOCK);
@@ -159,6 +169,7 @@ void pty_run::answer() {
             {"\x1b[?1;3;", "", ""}, /* xterm answers with the number it set */
             {"\x1b[?2;1;0S", "", "\x1b[?2;0;" + t_.max_image + "S"},
             {"\x1b[c", t_.sixel_too ? "\x1b[?62;4c" : "\x1b[?62;c", da_xterm},
+            {"\x1b[?1016$p", "", ""},
         };
         size_t best = std::string::npos;
         int which = -1;
@@ -178,6 +189,14 @@ void pty_run::answer() {
             answered_ = end + 1;
             if (!t_.kitty) write_answer("\x1b[?1;0;" + n + "S", true);
             registers_ = std::atoi(n.c_str());
+            continue;
+        }
+        if (!std::strcmp(qs[which].q, "\x1b[?1016$p")) {
+            /* the state of 1016 as the bytes before the query leave it */
+            term_modes m;
+            follow(m, out_.substr(0, best));
+            int state = t_.pixel_mouse == 1 ? (m.mouse_pixels ? 1 : 2) : t_.pixel_mouse;
+            if (state >= 0) write_answer("\x1b[?1016;" + std::to_string(state) + "$y", true);
             continue;
         }
         if (which == 7 && !typed_) {

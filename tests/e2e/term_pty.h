@@ -16,9 +16,12 @@ struct fake_terminal {
     std::string cell_reply = "\x1b[6;20;10t"; /* to CSI 16 t */
     int registers = 16;                       /* sixel colour registers before the run */
     std::string max_image = "1000;1000";      /* xterm's largest sixel image, "w;h" */
-    bool split = false;                       /* every answer written a byte at a time */
-    int late_ms = 0;                          /* every answer this late */
-    std::string typed_in_probe;               /* typed between the answers to the first query */
+    /* DECRQM's answer for mouse reports in pixels (1016): 1 the mode's state (set once the
+       program sets it), 0 a mode not known, 2 reset whatever is set, -1 no answer */
+    int pixel_mouse = 1;
+    bool split = false;             /* every answer written a byte at a time */
+    int late_ms = 0;                /* every answer this late */
+    std::string typed_in_probe;     /* typed between the answers to the first query */
     bool hold_input = false;        /* the input kept open, as a shell's, to read what is left */
     bool sixel_too = false;         /* kitty whose device attributes list sixel (Konsole) */
     const char *graphics = nullptr; /* TESSAGLYPH_GRAPHICS, unset if null */
@@ -37,6 +40,8 @@ struct term_modes {
     int stray_st = 0;       /* string terminators with no string open */
     int images = 0;         /* sixel images (DCS q) and kitty graphics commands */
     std::string last_image; /* the last sixel or kitty command, from its introducer */
+    bool mouse_buttons = false, mouse_sgr = false, mouse_pixels = false; /* 1002, 1006, 1016 */
+    int mouse_sets = 0; /* times any of the three was set */
 };
 
 void follow(term_modes &m, const std::string &bytes);
@@ -44,8 +49,10 @@ void follow(term_modes &m, const std::string &bytes);
 class pty_run {
   public:
     ~pty_run();
-    /* starts the program with the terminal's size; ignored: signals set to SIG_IGN first */
-    bool start(const fake_terminal &t, const std::vector<int> &ignored = {});
+    /* starts the program with the terminal's size and these arguments; ignored: signals set
+       to SIG_IGN first */
+    bool start(const fake_terminal &t, const std::vector<int> &ignored = {},
+               const std::vector<std::string> &args = {});
     /* reads and answers for ms, or until what was read holds until */
     void pump(int ms, const std::string &until = "");
     /* in what was read since start; reading stops there for now */

@@ -65,6 +65,9 @@ void expect_given_back(const pty_run &r, const fake_terminal &t, bool cut = fals
     EXPECT_FALSE(m.focus) << "xterm's focus reports left on";
     EXPECT_EQ(m.registers, t.registers) << "sixel colour registers not given back";
     EXPECT_FALSE(m.in_string) << "a graphics string left open";
+    EXPECT_FALSE(m.mouse_buttons) << "mouse button reports (1002) left on";
+    EXPECT_FALSE(m.mouse_sgr) << "SGR mouse reports (1006) left on";
+    EXPECT_FALSE(m.mouse_pixels) << "mouse reports in pixels (1016) left on";
     if (!cut) {
         EXPECT_EQ(m.stray_st, 0) << "a string terminator with no string open";
     }
@@ -127,10 +130,213 @@ TEST_P(WayOut, GivesEveryModeBack) {
     EXPECT_EQ(r.err(), "");
     /* xterm answers the registers' setting back (16 here): the program read that answer */
     EXPECT_EQ(r.left_in_input(), "") << "left for the shell";
+    /* without a FILE, no mouse reports are asked for, nor given back */
+    for (const char *mode : {"\x1b[?1002", "\x1b[?1006", "\x1b[?1016"})
+        EXPECT_EQ(r.out().find(mode), std::string::npos) << ::testing::PrintToString(mode);
 }
 
 INSTANTIATE_TEST_SUITE_P(Ways, WayOut, ::testing::ValuesIn(WAYS),
                          [](const auto &info) { return std::string(info.param.name); });
+
+// A run with a FILE (a fresh one of 10 x 10 in a folder of its own): no prompt, its first
+// screen drawn.
+struct file_run {
+    std::string dir;
+    file_run() {
+        char tmpl[] = "/tmp/tg-pty-file-XXXXXX";
+        dir = mkdtemp(tmpl) ? tmpl : "";
+    }
+    ~file_run() {
+        if (dir.empty()) return;
+        for (const char *f : {"/g.png", "/g.png.save"}) unlink((dir + f).c_str());
+        rmdir(dir.c_str());
+    }
+};
+
+void start_file_drawn(pty_run &r, const fake_terminal &t, const file_run &f) {
+    ASSERT_FALSE(f.dir.empty());
+    ASSERT_TRUE(r.start(t, {}, {"-s", "10x10", f.dir + "/g.png"}));
+    ASSERT_TRUE(r.wait_for(first_image(t), WAIT_MS)) << r.err() << r.how_it_ended();
+    ASSERT_TRUE(r.wait_quiet(200, WAIT_MS));
+}
+
+const std::string MOUSE_ON = "\x1b[?1002h\x1b[?1006h\x1b[?1016h";
+const std::string MOUSE_OFF = "\x1b[?1016l\x1b[?1006l\x1b[?1002l";
+
+class WayOutWithAFile : public ::testing::TestWithParam<way_out> {};
+
+// With a FILE the mouse reports are on while the screen shows (in pixels: the terminal
+// confirms 1016 when asked), and every way out gives them back with the rest, once.
+TEST_P(WayOutWithAFile, GivesTheMouseModesBack) {
+    const way_out &w = GetParam();
+    fake_terminal t = w.kitty ? kitty() : xterm();
+    pty_run r;
+    file_run f;
+    ASSERT_NO_FATAL_FAILURE(start_file_drawn(r, t, f));
+    term_modes on;
+    follow(on, r.out());
+    EXPECT_TRUE(on.mouse_buttons && on.mouse_sgr && on.mouse_pixels) << "mouse reports not on";
+    EXPECT_NE(r.out().find(MOUSE_ON + "\x1b[?1016$p\x1b[c"), std::string::npos);
+    size_t before = r.out().size();
+    if (w.sig)
+        kill(r.pid(), w.sig);
+    else
+        r.send(w.keys);
+    ASSERT_TRUE(r.wait_end(WAIT_MS)) << "the run did not end";
+    EXPECT_TRUE(r.exited_with(w.status)) << r.how_it_ended();
+    expect_given_back(r, t);
+    std::string after = r.out().substr(before);
+    size_t off = after.find(MOUSE_OFF);
+    EXPECT_NE(off, std::string::npos) << "the mouse modes not reset in that order";
+    EXPECT_EQ(after.find(MOUSE_OFF, off + 1), std::string::npos) << "reset twice";
+    EXPECT_EQ(r.err(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, WayOutWithAFile, ::testing::ValuesIn(WAYS),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+// Ctrl+Z gives the mouse modes back with the others before the run stops (here it cannot:
+// nothing runs it again, so it goes on at once), and takes them again when it goes on.
+TEST(TermRoom, CtrlZGivesTheMouseBackAndTakesItAgain) {
+    for (bool k : {true, false}) {
+        fake_terminal t = k ? kitty() : xterm();
+        pty_run r;
+        file_run f;
+        ASSERT_NO_FATAL_FAILURE(start_file_drawn(r, t, f));
+        size_t before = r.out().size();
+        r.send("\x1a");
+        for (long end = pty_now_ms() + WAIT_MS;
+             r.out().find(first_image(t), before) == std::string::npos && pty_now_ms() < end;)
+            r.pump(10);
+        ASSERT_TRUE(r.wait_quiet(200, WAIT_MS));
+        std::string stop = r.out().substr(before);
+        size_t off = stop.find(MOUSE_OFF), on = stop.find(MOUSE_ON);
+        EXPECT_NE(off, std::string::npos) << k;
+        EXPECT_NE(on, std::string::npos) << k;
+        EXPECT_LT(off, on) << k;
+        EXPECT_LT(stop.find("\x1b[?1049l"), on) << k;
+        term_modes m;
+        follow(m, r.out());
+        EXPECT_TRUE(m.mouse_buttons && m.mouse_sgr && m.mouse_pixels) << k;
+        ASSERT_NO_FATAL_FAILURE(quit_gives_back(r, t));
+    }
+}
+
+// Mouse reports never read as keys: a stray one in a run without a FILE (another program
+// left the mode on), and one split across reads over a slow link in a run with one. Each
+// is off the screen (the screen starts at cell 28, 13), so nothing may change on it: a
+// key read from the report's bytes (its 6s move the cursor) would redraw. A report cut
+// short is dropped after its wait: the q after it ends the run.
+TEST(TermRoom, MouseReportsNeverReadAsKeys) {
+    for (bool with_file : {false, true}) {
+        fake_terminal t = kitty();
+        pty_run r;
+        file_run f;
+        if (with_file)
+            ASSERT_NO_FATAL_FAILURE(start_file_drawn(r, t, f));
+        else
+            ASSERT_NO_FATAL_FAILURE(start_drawn(r, t));
+        size_t before = r.out().size();
+        r.send("\x1b[<0;6");
+        r.pump(100); /* more than a lone Esc's wait, less than a report's */
+        r.send(";6M\x1b[<32;16;6M\x1b[<0;16;6m");
+        ASSERT_TRUE(r.wait_quiet(300, WAIT_MS));
+        EXPECT_EQ(r.out().substr(before), "")
+            << "a report read as keys, with a FILE: " << with_file;
+        r.send("\x1b[<0;6");
+        r.pump(1000);
+        ASSERT_NO_FATAL_FAILURE(quit_gives_back(r, t));
+    }
+}
+
+std::string file_bytes(const std::string &path) {
+    std::string s;
+    if (FILE *f = std::fopen(path.c_str(), "rb")) {
+        char buf[4096];
+        for (size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) s.append(buf, n);
+        std::fclose(f);
+    }
+    return s;
+}
+
+// What a run on a fresh 10 x 10 FILE leaves in it after these bytes from the terminal, then q.
+std::string file_after(const fake_terminal &t, const std::string &sent) {
+    pty_run r;
+    file_run f;
+    start_file_drawn(r, t, f);
+    r.send(sent);
+    r.wait_quiet(300, WAIT_MS);
+    r.send("q");
+    if (!r.wait_end(WAIT_MS) || !r.exited_with(0))
+        return "the run did not end: " + r.how_it_ended();
+    return file_bytes(f.dir + "/g.png");
+}
+
+struct click_case {
+    const char *name;
+    bool kitty, pixels;
+    const char *report; /* a left click, press and release, on the grid's cell (1, 2) */
+};
+
+/* the screen from cell 28, 13 of 10 x 20 pixels at scale 1 (28, 12 for sixel, which keeps
+   the bottom row free); the grid's cell (1, 2) is screen pixels 134-137, 8-11: under the
+   middle of cell 42, 14 (42, 13 for sixel); kitty's pixel 414, 268 is its first (from 0),
+   xterm's 418, 252 its last (from 1), so a pixel miscounted by one misses it */
+const click_case CLICKS[] = {
+    {"kitty_cells", true, false, "\x1b[<0;42;14M\x1b[<0;42;14m"},
+    {"xterm_cells", false, false, "\x1b[<0;42;13M\x1b[<0;42;13m"},
+    {"kitty_pixels_from_0", true, true, "\x1b[<0;414;268M\x1b[<0;414;268m"},
+    {"xterm_pixels_from_1", false, true, "\x1b[<0;418;252M\x1b[<0;418;252m"},
+};
+
+void PrintTo(const click_case &c, std::ostream *os) {
+    *os << c.name;
+}
+
+class MouseClick : public ::testing::TestWithParam<click_case> {};
+
+// A click reported in cells or in pixels, as each terminal counts them, puts the drawing
+// colour in the cell under it: FILE ends as after the keys that move there and put it
+// (compared whole; the keys alone are shown to change FILE).
+TEST_P(MouseClick, PutsTheCellUnderIt) {
+    const click_case &c = GetParam();
+    fake_terminal t = c.kitty ? kitty() : xterm();
+    t.pixel_mouse = c.pixels ? 1 : -1;
+    /* colour 1 chosen first (c, a move down, space): a fresh glyph is all colour 0 */
+    std::string clicked = file_after(t, "c2 " + std::string(c.report)),
+                typed = file_after(t, "c2 622 ");
+    EXPECT_TRUE(clicked == typed) << "the click left another FILE than the keys";
+    EXPECT_TRUE(typed != file_after(t, "c2 ")) << "the keys put nothing";
+}
+
+INSTANTIATE_TEST_SUITE_P(Terminals, MouseClick, ::testing::ValuesIn(CLICKS),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+// A terminal that does not confirm it reports in pixels (it gives no answer, does not know
+// the mode, or says it is reset): 1016 is reset at once and SGR set again (xterm keeps one
+// form), so reports come in cells; the way out resets only the two modes still set.
+TEST(TermRoom, MouseInCellsWhereTheTerminalDoesNotConfirmPixels) {
+    for (int answer : {-1, 0, 2}) {
+        bool k = answer != 0;
+        fake_terminal t = k ? kitty() : xterm();
+        t.pixel_mouse = answer;
+        pty_run r;
+        file_run f;
+        ASSERT_NO_FATAL_FAILURE(start_file_drawn(r, t, f));
+        term_modes on;
+        follow(on, r.out());
+        EXPECT_TRUE(on.mouse_buttons && on.mouse_sgr) << answer;
+        EXPECT_FALSE(on.mouse_pixels) << answer;
+        EXPECT_NE(r.out().find(MOUSE_ON + "\x1b[?1016$p\x1b[c"), std::string::npos) << answer;
+        size_t reset = r.out().find("\x1b[?1016l\x1b[?1006h");
+        EXPECT_NE(reset, std::string::npos) << answer;
+        size_t before = r.out().size();
+        ASSERT_NO_FATAL_FAILURE(quit_gives_back(r, t));
+        std::string after = r.out().substr(before);
+        EXPECT_NE(after.find("\x1b[?1006l\x1b[?1002l"), std::string::npos) << answer;
+        EXPECT_EQ(after.find("\x1b[?1016"), std::string::npos) << answer;
+    }
+}
 
 // Ctrl+\ is a key in graphics mode, not the quit signal: the run goes on.
 TEST(TermRoom, CtrlBackslashDoesNotEndTheRun) {
