@@ -234,6 +234,12 @@ const std::vector<Key> EDITING = {
     {"2", {'2'}}, {"2", {'2'}},     {"space", {' '}}, {"1", {'1'}},
 };
 
+// A read, or (read -1) a pointer event, for the scripted host.
+struct Step {
+    int read;
+    host_pointer_event e;
+};
+
 // A terminal in a private X server, a shell in it, and the editor started from the shell.
 class TermTest : public ::testing::Test {
   protected:
@@ -272,7 +278,8 @@ class TermTest : public ::testing::Test {
            device attributes, which every terminal answers; each byte in octal */
         std::ofstream modes(dir_ + "/modes");
         modes << "#!/bin/sh\nstty -g > stty.after\nstty raw -echo min 0 time 10\n"
-                 "printf '\\033[?25$p\\033[?1049$p\\033[?1004$p\\033[?1036$p\\033[?u\\033[c'\n"
+                 "printf '\\033[?25$p\\033[?1049$p\\033[?1004$p\\033[?1036$p\\033[?1002$p"
+                 "\\033[?1006$p\\033[?1016$p\\033[?u\\033[c'\n"
                  "r=''; i=0\n"
                  "while [ $i -lt 30 ]; do\n"
                  "  r=\"$r$(dd bs=256 count=1 2>/dev/null | od -An -v -c | tr -d ' \\n')\"\n"
@@ -529,6 +536,34 @@ class TermTest : public ::testing::Test {
         return read_file(file);
     }
 
+    // What the scripted host shows for a run with these options on a fresh FILE after these
+    // steps (a read, or a pointer event where read is -1), and the bytes it leaves in FILE.
+    std::string scripted_file_run(const std::vector<std::string> &options,
+                                  const std::vector<Step> &steps, Expected &e) {
+        std::string sdir = dir_ + "/scripted", file = sdir + "/g.png";
+        mkdir(sdir.c_str(), 0755);
+        unlink(file.c_str());
+        std::vector<std::string> args = {"tessaglyph"};
+        args.insert(args.end(), options.begin(), options.end());
+        args.push_back(file);
+        std::vector<char *> argv;
+        for (auto &a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        state_reset(), gfx_reset(), script_reset();
+        for (const Step &st : steps)
+            if (st.read >= 0)
+                script_key(st.read);
+            else
+                script_pointer(st.e.kind, st.e.button, st.e.x, st.e.y);
+        try {
+            tessaglyph_main(int(args.size()), argv.data());
+        } catch (const script_end &) {
+        }
+        std::memcpy(e.screen, gfx_screen, sizeof e.screen);
+        std::memcpy(e.palette, gfx_palette, sizeof e.palette);
+        return read_file(file);
+    }
+
     void type_keys(const std::vector<Key> &typed) {
         std::vector<std::string> syms;
         for (const Key &k : typed) syms.push_back(k.keysym);
@@ -585,10 +620,44 @@ class TermTest : public ::testing::Test {
         EXPECT_TRUE(reset("1049")) << "the alternate screen is on: " << m;
         EXPECT_TRUE(reset("1004")) << "focus reports are on: " << m;
         EXPECT_TRUE(reset("1036")) << "Alt is sent as Esc: " << m;
+        EXPECT_TRUE(reset("1002")) << "mouse button reports are on: " << m;
+        EXPECT_TRUE(reset("1006")) << "SGR mouse reports are on: " << m;
+        EXPECT_TRUE(reset("1016")) << "mouse reports in pixels are on: " << m;
         if (kind_ == Term::kitty) {
             EXPECT_NE(m.find("033[?0u"), std::string::npos) << "kitty keyboard flags: " << m;
         }
         EXPECT_EQ(read_file(dir_ + "/stty.after"), read_file(dir_ + "/stty.before"));
+    }
+
+    // Waits for the terminal to show this screen (any scale, any place); where it is.
+    Found wait_shown(const Expected &e) {
+        long end = now_ms() + FIND_MS;
+        Found f;
+        Image img;
+        do {
+            Ran r = run({"import", "-silent", "-window", win_, "-depth", "8", "ppm:-"}, x_.env(),
+                        10000);
+            if (r.ok() && parse_any_ppm(r.out, img) && (f = find_screen(img, e, kind_)).wrong == 0)
+                return f;
+            sleep_ms(100);
+        } while (now_ms() < end);
+        ADD_FAILURE() << name(kind_) << " does not show the screen: " << f.wrong
+                      << " pixels differ, first " << f.first;
+        return f;
+    }
+
+    // xdotool's words with the pointer at screen pixel (x, y): the middle of its square in
+    // the terminal window where the screen was found.
+    std::vector<std::string> at(const Found &f, int x, int y) {
+        return {"mousemove", "--window", win_, std::to_string(f.x + x * f.k + f.k / 2),
+                std::to_string(f.y + y * f.k + f.k / 2)};
+    }
+
+    void pointer(const std::vector<std::vector<std::string>> &steps) {
+        std::vector<std::string> argv = {"xdotool"};
+        for (const auto &s : steps) argv.insert(argv.end(), s.begin(), s.end());
+        Ran r = run(argv, x_.env(), 20000);
+        ASSERT_TRUE(r.ok()) << "xdotool: " << r.err;
     }
 
     std::string status() {
@@ -792,6 +861,114 @@ TEST_P(InTerminal, AFileIsSavedReopenedAndKeptOnStopSignals) {
     keys({"q"});
     EXPECT_EQ(status(), "status 0\n") << err();
     EXPECT_EQ(read_file(dir_ + "/g.png"), want);
+}
+
+// The pointer through the terminal's SGR reports in pixels (xterm and kitty both give
+// them), at the screen pixel under it wherever and at whatever scale the screen is shown:
+// presses and releases of each button, a drag as press, move, release; the wheel and moves
+// with no button give nothing. The modes are given back at the end.
+TEST_P(InTerminal, PointerEventsReachTheProgram) {
+    static Expected e;
+    for (int y = 0; y < 480; y++)
+        for (int x = 0; x < 640; x++) e.screen[y][x] = uint8_t(x * 7 + y * 13);
+    for (int i = 0; i < 256; i++)
+        e.palette[i][0] = uint8_t(i & 63), e.palette[i][1] = uint8_t((i >> 6) * 21),
+        e.palette[i][2] = uint8_t((i * 5) & 63);
+    std::ofstream script(dir_ + "/pointer");
+    script << "#!/bin/sh\necho $$ > pid\nstty -g > stty.before\nexec " << TG_POINTER_EVENTS
+           << " events 2> err\n";
+    script.close();
+    chmod((dir_ + "/pointer").c_str(), 0755);
+    type("./pointer\n");
+    pid_ = std::atoi(wait_file("pid").c_str());
+    Found f = wait_shown(e);
+    ASSERT_EQ(f.wrong, 0);
+    ASSERT_NO_FATAL_FAILURE(pointer({at(f, 100, 50), {"click", "1"}}));
+    ASSERT_NO_FATAL_FAILURE(pointer({at(f, 600, 400), {"click", "3"}}));
+    ASSERT_NO_FATAL_FAILURE(pointer({at(f, 3, 477), {"click", "2"}}));
+    ASSERT_NO_FATAL_FAILURE(pointer({at(f, 320, 240), {"click", "4"}, at(f, 330, 250)}));
+    ASSERT_NO_FATAL_FAILURE(
+        pointer({at(f, 200, 200), {"mousedown", "1"}, at(f, 300, 250), {"mouseup", "1"}}));
+    const std::string want = "press 1 at 100,50\nrelease 1 at 100,50\n"
+                             "press 3 at 600,400\nrelease 3 at 600,400\n"
+                             "press 2 at 3,477\nrelease 2 at 3,477\n"
+                             "press 1 at 200,200\nmove 1 at 300,250\nrelease 1 at 300,250\n";
+    long end = now_ms() + WAIT_MS;
+    while (read_file(dir_ + "/events") != want && now_ms() < end) sleep_ms(50);
+    EXPECT_EQ(read_file(dir_ + "/events"), want)
+        << "screen found at (" << f.x << ", " << f.y << ") scale " << f.k;
+    /* larger: the screen at scale 2, placed anew */
+    run({"xdotool", "windowsize", win_, "1500", "1100"}, x_.env(), 5000);
+    end = now_ms() + FIND_MS;
+    do f = wait_shown(e);
+    while (f.k != 2 && now_ms() < end);
+    ASSERT_EQ(f.k, 2);
+    ASSERT_NO_FATAL_FAILURE(pointer({at(f, 639, 479), {"click", "1"}}));
+    ASSERT_NO_FATAL_FAILURE(pointer({at(f, 0, 1), {"click", "3"}}));
+    const std::string larger =
+        want + "press 1 at 639,479\nrelease 1 at 639,479\npress 3 at 0,1\nrelease 3 at 0,1\n";
+    end = now_ms() + WAIT_MS;
+    while (read_file(dir_ + "/events") != larger && now_ms() < end) sleep_ms(50);
+    EXPECT_EQ(read_file(dir_ + "/events"), larger)
+        << "screen found at (" << f.x << ", " << f.y << ") scale " << f.k;
+    keys({"q"});
+    EXPECT_EQ(status(), "status 0\n") << err();
+    EXPECT_EQ(err(), "");
+    ASSERT_NO_FATAL_FAILURE(expect_modes_back());
+}
+
+// The grid's cell (x, y): a screen pixel inside it.
+int cell_x(int x) {
+    return 132 + 4 * x;
+}
+int cell_y(int y) {
+    return 2 + 4 * y;
+}
+
+// With a FILE the mouse edits in the terminal as in the window: colour 1 chosen with keys,
+// a click puts it, a right click puts the background, a drag across the grid paints every
+// cell it crosses; the terminal shows the scripted host's screen for the same events, and q
+// leaves the same FILE.
+TEST_P(InTerminal, ClicksAndADragPaintTheGrid) {
+    const std::vector<Key> choose = {{"c", {'c'}}, {"2", {'2'}}, {"space", {' '}}};
+    std::vector<Step> steps;
+    for (const Key &k : choose)
+        for (int r : k.reads) steps.push_back({r, {}});
+    std::vector<Step> blank = steps;
+    auto event = [&](int kind, int button, int x, int y) {
+        steps.push_back({-1, {kind, button, x, y}});
+    };
+    event(HOST_PRESS, 1, cell_x(4), cell_y(3)), event(HOST_RELEASE, 1, cell_x(4), cell_y(3));
+    event(HOST_PRESS, 3, cell_x(5), cell_y(3)), event(HOST_RELEASE, 3, cell_x(5), cell_y(3));
+    event(HOST_PRESS, 1, cell_x(0), cell_y(5)), event(HOST_MOVE, 1, cell_x(9), cell_y(7));
+    event(HOST_RELEASE, 1, cell_x(9), cell_y(7));
+    static Expected start, before, painted, ended;
+    scripted_file_run({"-s", "10x8"}, {}, start);
+    scripted_file_run({"-s", "10x8"}, blank, before);
+    scripted_file_run({"-s", "10x8"}, steps, painted);
+    steps.push_back({'q', {}});
+    std::string saved = scripted_file_run({"-s", "10x8"}, steps, ended);
+    ASSERT_NE(std::memcmp(before.screen, painted.screen, sizeof before.screen), 0)
+        << "the clicks paint nothing through the scripted host";
+    type("./run -s 10x8 g.png\n");
+    pid_ = std::atoi(wait_file("pid").c_str());
+    ASSERT_EQ(wait_shown(start).wrong, 0);
+    type_keys(choose);
+    Found f = wait_shown(before);
+    ASSERT_EQ(f.wrong, 0);
+    ASSERT_NO_FATAL_FAILURE(pointer({at(f, cell_x(4), cell_y(3)), {"click", "1"}}));
+    ASSERT_NO_FATAL_FAILURE(pointer({at(f, cell_x(5), cell_y(3)), {"click", "3"}}));
+    ASSERT_NO_FATAL_FAILURE(pointer({at(f, cell_x(0), cell_y(5)),
+                                     {"mousedown", "1"},
+                                     at(f, cell_x(9), cell_y(7)),
+                                     {"mouseup", "1"}}));
+    EXPECT_EQ(wait_shown(painted).wrong, 0);
+    keys({"q"});
+    EXPECT_EQ(status(), "status 0\n") << err();
+    EXPECT_EQ(err(), "");
+    ASSERT_FALSE(saved.empty());
+    EXPECT_EQ(read_file(dir_ + "/g.png"), saved);
+    ASSERT_NO_FATAL_FAILURE(expect_modes_back());
 }
 
 INSTANTIATE_TEST_SUITE_P(Terminals, InTerminal, ::testing::ValuesIn(BOTH), term_name);
