@@ -2,6 +2,7 @@
 // through XTEST with no delay, and window grabs compared with a screen.
 #include "flood.h"
 
+#include <cstdio>
 #include <cstdlib>
 
 #include <X11/Xutil.h>
@@ -66,7 +67,8 @@ bool xtest_type(const std::string &display, const std::string &keys, std::string
 
 // The screen the same answer and keys end on through the scripted host.
 bool scripted_screen(const std::string &answer, const std::string &keys, Pixels &p,
-                     std::string &why, const std::vector<std::string> &args) {
+                     std::string &why, const std::vector<std::string> &args,
+                     std::vector<ScreenRect> *changed) {
     Child c;
     std::vector<std::string> argv = {TG_SCRIPT_SCREEN};
     argv.insert(argv.end(), args.begin(), args.end());
@@ -91,6 +93,14 @@ bool scripted_screen(const std::string &answer, const std::string &keys, Pixels 
     p.rgb.resize(640 * 480);
     for (size_t i = 0; i < p.rgb.size(); i++)
         p.rgb[i] = {uint8_t(px[3 * i]), uint8_t(px[3 * i + 1]), uint8_t(px[3 * i + 2])};
+    if (changed) {
+        changed->clear();
+        ScreenRect r;
+        for (size_t at = c.err().find("rect "); at != std::string::npos;
+             at = c.err().find("rect ", at + 1))
+            if (std::sscanf(c.err().c_str() + at, "rect %d %d %d %d", &r.l, &r.t, &r.r, &r.b) == 4)
+                changed->push_back(r);
+    }
     return true;
 }
 

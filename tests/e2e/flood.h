@@ -22,10 +22,16 @@ bool grab(Display *d, Window win, Pixels &p);
 // Presses and releases each character's key through XTEST with no delay: digits, lower-case
 // letters and space, whose keysyms are their own codes; Shift alone for '^'.
 bool xtest_type(const std::string &display, const std::string &keys, std::string &why);
+// A screen rectangle, its edges included.
+struct ScreenRect {
+    int l, t, r, b;
+};
 // The screen the same answer and keys end on through the scripted host, given the
-// program's arguments (a FILE, --size) if any.
+// program's arguments (a FILE, --size) if any; and, if asked, what its last present said
+// changed.
 bool scripted_screen(const std::string &answer, const std::string &keys, Pixels &p,
-                     std::string &why, const std::vector<std::string> &args = {});
+                     std::string &why, const std::vector<std::string> &args = {},
+                     std::vector<ScreenRect> *changed = nullptr);
 bool near(Rgb a, Rgb b, int within);
 // What differs between the window and the screen expected in it at scale k from (ox, oy),
 // black all around, each colour within a tolerance; empty when they agree.

@@ -4,6 +4,7 @@
 // button, screen pixel).
 // Arguments: the program's own (a FILE, --size), if any.
 // Standard output: the final 640x480 screen as a PPM image, colours as the window shows them.
+// Standard error: what the last present said changed, a line "rect L T R B" each.
 #include <cstdio>
 #include <iostream>
 #include <iterator>
@@ -51,6 +52,8 @@ int main(int argc, char **argv) {
         tessaglyph_main(argc, argv);
     } catch (const script_end &) {
     }
+    for (const host_rect &r : script_rects())
+        std::fprintf(stderr, "rect %d %d %d %d\n", r.l, r.t, r.r, r.b);
     std::printf("P6\n%d %d\n255\n", GFX_W, GFX_H);
     for (int y = 0; y < GFX_H; y++)
         for (int x = 0; x < GFX_W; x++) {

@@ -3,12 +3,14 @@
 // shows the program's screen, found in weston's output. Our own Wayland window runs where
 // WAYLAND_DISPLAY is set; SDL_VIDEODRIVER=wayland asks for SDL's Wayland driver instead,
 // and the SDL room is run that way too.
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <gtest/gtest.h>
+#include <iterator>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -389,6 +391,180 @@ TEST_F(WaylandDesktop, TheWindowGetsAFrameFromLibdecor) {
     quit();
 }
 
+// A commit as the tiny compositor logged it.
+struct Commit {
+    long long n = 0;
+    int buffer = -1, w = 0, h = 0, scale = 0;
+    std::string damage; /* " X,Y,W,H" each rectangle, in buffer pixels */
+};
+std::vector<Commit> commits_in(const std::string &log) {
+    std::vector<Commit> all;
+    for (size_t at = log.find("commit "); at != std::string::npos;
+         at = log.find("commit ", at + 1)) {
+        Commit c;
+        int used = 0;
+        if (std::sscanf(log.c_str() + at, "commit %lld buffer %d %dx%d scale %d damage%n", &c.n,
+                        &c.buffer, &c.w, &c.h, &c.scale, &used) < 5)
+            continue;
+        size_t eol = log.find('\n', at);
+        c.damage = log.substr(at + size_t(used), eol - at - size_t(used));
+        all.push_back(c);
+    }
+    return all;
+}
+
+// Where the screen lies in a buffer of w x h: the largest whole scale that fits (at least 1),
+// centred, so a buffer smaller than the screen shows its middle.
+struct Placement {
+    int k, ox, oy;
+};
+Placement placement(int w, int h) {
+    int k = std::max(1, std::min(w / 640, h / 480));
+    return {k, (w - 640 * k) / 2, (h - 480 * k) / 2};
+}
+
+// The damage rectangles the screen rectangles changed must give in a buffer of w x h: each
+// scaled and placed, clipped to the buffer, those left empty dropped.
+std::string damage_for(const std::vector<ScreenRect> &changed, int w, int h) {
+    Placement p = placement(w, h);
+    std::string d;
+    for (const ScreenRect &r : changed) {
+        int x0 = std::max(0, p.ox + r.l * p.k), y0 = std::max(0, p.oy + r.t * p.k);
+        int x1 = std::min(w, p.ox + (r.r + 1) * p.k), y1 = std::min(h, p.oy + (r.b + 1) * p.k);
+        if (x0 < x1 && y0 < y1)
+            d += " " + std::to_string(x0) + "," + std::to_string(y0) + "," +
+                 std::to_string(x1 - x0) + "," + std::to_string(y1 - y0);
+    }
+    return d;
+}
+
+std::string whole(int w, int h) {
+    return " 0,0," + std::to_string(w) + "," + std::to_string(h);
+}
+
+// The editor under the tiny compositor: one output of WIDTH x HEIGHT at SCALE, and the
+// compositor doing what the test says, line by line.
+class TinySession {
+  public:
+    TinySession() = default;
+    TinySession(const TinySession &) = delete;
+    TinySession &operator=(const TinySession &) = delete;
+    ~TinySession() { stop(); }
+    void stop() {
+        editor_.kill_now();
+        compositor_.kill_now();
+        if (!dir_.empty()) unlink((dir_ + "/dump.ppm").c_str()), rmdir(dir_.c_str());
+        dir_.clear();
+    }
+
+    // Starts the compositor, runs the commands given before the client comes, starts the
+    // editor with the size answer; false, with why, if either does not start.
+    bool start(int w, int h, int scale, const std::string &answer,
+               const std::vector<std::string> &before, std::string &why) {
+        char dir[] = "/tmp/tg-tiny-XXXXXX";
+        if (!mkdtemp(dir)) return why = "no temporary folder", false;
+        dir_ = dir;
+        Env env = with(clean_env(), "XDG_RUNTIME_DIR=" + dir_);
+        if (!compositor_.start({TG_TINY_COMPOSITOR, "tg-tiny", std::to_string(w), std::to_string(h),
+                                std::to_string(scale), "-"},
+                               env, SIGKILL))
+            return why = compositor_.error(), false;
+        if (!compositor_.wait_output("ready\n", START_MS)) return why = compositor_.err(), false;
+        for (const std::string &c : before) say(c);
+        if (!editor_.start({TG_EDITOR}, with(env, "WAYLAND_DISPLAY=tg-tiny"), SIGKILL))
+            return why = editor_.error(), false;
+        editor_.write(answer);
+        return true;
+    }
+    void say(const std::string &command) { compositor_.write(command + "\n"); }
+
+    // Waits until the log holds text after what was already seen; false if it does not
+    // come within ms.
+    bool wait_log(const std::string &text, int ms = START_MS) {
+        long end = now_ms() + ms;
+        for (;;) {
+            size_t at = compositor_.out().find(text, seen_);
+            if (at != std::string::npos) return seen_ = at + text.size(), true;
+            if (now_ms() >= end || !compositor_.running()) return false;
+            compositor_.drain(10);
+        }
+    }
+    // The n-th commit (from 1), waiting for it; an empty one if it does not come.
+    Commit commit(long long n, int ms = START_MS) {
+        long end = now_ms() + ms;
+        for (;;) {
+            for (const Commit &c : commits_in(compositor_.out()))
+                if (c.n == n) return c;
+            if (now_ms() >= end || !compositor_.running()) return Commit();
+            compositor_.drain(10);
+        }
+    }
+    long long commits() {
+        compositor_.drain(0);
+        std::vector<Commit> all = commits_in(compositor_.out());
+        return all.empty() ? 0 : all.back().n;
+    }
+
+    // Waits until the latest commit shows want, placed as its size gives; "" or what differs.
+    std::string wait_shown(const Pixels &want, int ms = STEP_MS) {
+        long end = now_ms() + ms;
+        std::string wrong;
+        do {
+            Pixels p;
+            if (!dump(p, wrong)) return wrong;
+            Placement at = placement(p.w, p.h);
+            wrong = differences(p, want, at.k, at.ox, at.oy);
+            if (wrong.empty()) return "";
+            sleep_ms(50);
+        } while (now_ms() < end);
+        return wrong;
+    }
+    bool dump(Pixels &p, std::string &why) {
+        std::string path = dir_ + "/dump.ppm";
+        say("dump " + path);
+        if (!wait_log("dumped ")) return why = "no dump: " + log(), false;
+        std::ifstream f(path, std::ios::binary);
+        std::string data((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+        int w = 0, h = 0, used = 0;
+        if (std::sscanf(data.c_str(), "P6\n%d %d\n255\n%n", &w, &h, &used) < 2 || !used ||
+            data.size() != size_t(used) + size_t(w) * h * 3)
+            return why = "the dump is no PPM image", false;
+        p.w = w, p.h = h;
+        p.rgb.resize(size_t(w) * h);
+        const char *px = data.data() + used;
+        for (size_t i = 0; i < p.rgb.size(); i++)
+            p.rgb[i] = {uint8_t(px[3 * i]), uint8_t(px[3 * i + 1]), uint8_t(px[3 * i + 2])};
+        return true;
+    }
+    const std::string &log() {
+        compositor_.drain(0);
+        return compositor_.out();
+    }
+    // Asks the window to close: the run must end with status 0 and nothing said.
+    void close_ends_it() {
+        say("close");
+        ASSERT_TRUE(editor_.wait(EXIT_MS)) << "the close request did not end the run";
+        EXPECT_TRUE(editor_.exited_with(0)) << editor_.how_it_ended() << "\n" << editor_.err();
+        EXPECT_EQ(editor_.err(), "");
+        EXPECT_TRUE(wait_log("client gone\n", EXIT_MS));
+        EXPECT_EQ(log().find("held buffer"), std::string::npos) << log();
+    }
+
+    Child compositor_, editor_;
+
+  private:
+    std::string dir_;
+    size_t seen_ = 0;
+};
+
+// The screen and the rectangles its last present changed, through the scripted host.
+void expected(const std::string &answer, const std::string &keys, Pixels &p,
+              std::vector<ScreenRect> &changed) {
+    std::string why;
+    ASSERT_TRUE(scripted_screen(answer, keys, p, why, {}, &changed)) << why;
+    ASSERT_FALSE(changed.empty()) << "the scripted host presented no change for " << keys;
+}
+
 // A run of the editor under the tiny compositor (an output of 2560 x 1920 at scale 2, the
 // keys it types after the first buffer, then the close request): the editor ended, and the
 // compositor's log.
@@ -416,27 +592,22 @@ class WaylandTiny : public ::testing::Test {
         compositor_.kill_now();
         if (!dir_.empty()) rmdir(dir_.c_str());
     }
-    /* the damage of each buffer committed at w x h and the buffer scale 2 */
-    std::vector<long long> damage_at(const std::string &size) const {
-        std::string line = "buffer " + size + " scale 2 damage ";
-        std::vector<long long> d;
-        for (size_t at = log_.find(line); at != std::string::npos; at = log_.find(line, at + 1))
-            d.push_back(std::atoll(log_.c_str() + at + line.size()));
-        return d;
-    }
 
     Child compositor_, editor_;
     std::string dir_, log_;
 };
 
 // The buffers in a compositor that never releases one: the window commits each of its two
-// once, the first whole, the next with only the cells a key changed damaged, and then waits
-// rather than write into a buffer the compositor holds. The close request then ends the run
-// as the X11 close button does: status 0. Before that the window asked for server-side
-// decorations, named itself, and drew at the output's buffer scale: an output of 2560 x 1920
-// at scale 2 takes the screen at scale 3 (the largest that fits with room for a frame), in a
-// window of 960 x 720 of the output's units.
+// once, the first damaged whole, the next with exactly the rectangles the key changed, at
+// the screen's scale, and then waits rather than write into a buffer the compositor holds.
+// The close request then ends the run as the X11 close button does: status 0. Before that
+// the window asked for server-side decorations, named itself, and drew at the output's
+// buffer scale: an output of 2560 x 1920 at scale 2 takes the screen at scale 3 (the largest
+// that fits with room for a frame), in a window of 960 x 720 of the output's units.
 TEST_F(WaylandTiny, TwoBuffersOnlyChangesDamagedAndTheCloseRequestEndsWith0) {
+    Pixels want;
+    std::vector<ScreenRect> changed;
+    ASSERT_NO_FATAL_FAILURE(expected("5 5\n", "6", want, changed));
     ASSERT_NO_FATAL_FAILURE(run_with("666"));
     EXPECT_TRUE(editor_.exited_with(0)) << editor_.how_it_ended() << "\n" << editor_.err();
     EXPECT_EQ(editor_.out(), PROMPTS);
@@ -444,25 +615,38 @@ TEST_F(WaylandTiny, TwoBuffersOnlyChangesDamagedAndTheCloseRequestEndsWith0) {
     for (const char *line :
          {"title Tessaglyph\n", "app_id Tessaglyph\n", "decoration mode 2\n", "client gone\n"})
         EXPECT_NE(log_.find(line), std::string::npos) << line << "not in:\n" << log_;
-    EXPECT_EQ(log_.find("held buffer attached"), std::string::npos) << log_;
-    std::vector<long long> damage = damage_at("1920x1440");
-    ASSERT_EQ(damage.size(), 2u) << "two buffers committed once each, at 1920 x 1440:\n" << log_;
-    EXPECT_EQ(damage[0], 1920LL * 1440) << "the first commit damages the whole buffer";
-    EXPECT_GT(damage[1], 0) << "a key's change damaged";
-    EXPECT_LT(damage[1], 1920LL * 1440 / 50) << "only what the key changed damaged";
+    EXPECT_EQ(log_.find("held buffer"), std::string::npos) << log_;
+    std::vector<Commit> c = commits_in(log_);
+    ASSERT_EQ(c.size(), 2u) << "two buffers committed once each:\n" << log_;
+    for (int i = 0; i < 2; i++) {
+        EXPECT_EQ(c[i].buffer, i);
+        EXPECT_EQ(c[i].w, 1920);
+        EXPECT_EQ(c[i].h, 1440);
+        EXPECT_EQ(c[i].scale, 2);
+    }
+    EXPECT_EQ(c[0].damage, whole(1920, 1440)) << "the first commit damages the whole buffer";
+    EXPECT_EQ(c[1].damage, damage_for(changed, 1920, 1440)) << "what the key changed, at scale 3";
 }
 
 // A window configured to another size gets new buffers of that size, drawn whole (the screen
 // letterboxed at scale 3 in 2000 x 1600), then only the changes again.
 TEST_F(WaylandTiny, AConfiguredSizeGetsBuffersOfThatSize) {
+    Pixels want;
+    std::vector<ScreenRect> changed;
+    ASSERT_NO_FATAL_FAILURE(expected("5 5\n", "6", want, changed));
     ASSERT_NO_FATAL_FAILURE(run_with(">6"));
     EXPECT_TRUE(editor_.exited_with(0)) << editor_.how_it_ended() << "\n" << editor_.err();
-    std::vector<long long> damage = damage_at("2000x1600");
-    ASSERT_EQ(damage.size(), 2u) << log_;
-    EXPECT_EQ(damage[0], 2000LL * 1600);
-    EXPECT_GT(damage[1], 0);
-    EXPECT_LT(damage[1], 2000LL * 1600 / 50);
-    EXPECT_EQ(log_.find("held buffer attached"), std::string::npos) << log_;
+    std::vector<Commit> c = commits_in(log_);
+    ASSERT_EQ(c.size(), 3u) << log_;
+    EXPECT_EQ(c[0].damage, whole(1920, 1440));
+    for (int i = 1; i < 3; i++) {
+        EXPECT_EQ(c[i].w, 2000);
+        EXPECT_EQ(c[i].h, 1600);
+        EXPECT_EQ(c[i].buffer, i) << "new buffers for the new size, numbered as first attached";
+    }
+    EXPECT_EQ(c[1].damage, whole(2000, 1600));
+    EXPECT_EQ(c[2].damage, damage_for(changed, 2000, 1600));
+    EXPECT_EQ(log_.find("held buffer"), std::string::npos) << log_;
 }
 
 // A protocol error from the compositor ends the run with one line that names it, status 1.
@@ -473,6 +657,232 @@ TEST_F(WaylandTiny, AProtocolErrorEndsTheRunWithAReason) {
                              "a request (wl_surface error 7): wl_surface@3: error 7: refused "
                              "by the tiny compositor\n");
     EXPECT_EQ(editor_.out(), PROMPTS);
+}
+
+// An output's scale, and a window the compositor configures, perhaps smaller than the screen.
+struct Layout {
+    const char *name;
+    int out_w, out_h, scale;
+    int conf_w, conf_h; /* 0: the size the window chooses */
+    int buf_w, buf_h;   /* the buffers' size this must give */
+};
+void PrintTo(const Layout &l, std::ostream *os) {
+    *os << l.name;
+}
+
+class WaylandLayout : public ::testing::TestWithParam<Layout> {};
+
+// The window's buffers at each output scale, and configured smaller than the screen: every
+// pixel of the committed buffer is the scripted host's screen at the scale that fits, each
+// screen pixel a k x k block, centred, black around or clipped to the buffer; the first
+// commit at that size is damaged whole, a key's commit with exactly its rectangles placed
+// and clipped the same way.
+TEST_P(WaylandLayout, EveryPixelAndTheDamageAtTheBuffersScale) {
+    const Layout &l = GetParam();
+    Pixels start, after;
+    std::vector<ScreenRect> none, changed;
+    ASSERT_NO_FATAL_FAILURE(expected("5 5\n", "", start, none));
+    ASSERT_NO_FATAL_FAILURE(expected("5 5\n", "6", after, changed));
+    TinySession t;
+    std::string why;
+    ASSERT_TRUE(t.start(l.out_w, l.out_h, l.scale, "5 5\n", {"policy order"}, why)) << why;
+    Commit first = t.commit(1);
+    ASSERT_GT(first.n, 0) << t.log();
+    long long n = 1;
+    if (l.conf_w) {
+        t.say("configure " + std::to_string(l.conf_w) + " " + std::to_string(l.conf_h));
+        first = t.commit(++n);
+    }
+    EXPECT_EQ(first.w, l.buf_w) << t.log();
+    EXPECT_EQ(first.h, l.buf_h);
+    EXPECT_EQ(first.scale, l.scale);
+    EXPECT_EQ(first.damage, whole(l.buf_w, l.buf_h));
+    EXPECT_EQ(t.wait_shown(start), "");
+    t.say("type 6");
+    Commit key = t.commit(++n);
+    EXPECT_EQ(key.w, l.buf_w) << t.log();
+    EXPECT_EQ(key.h, l.buf_h);
+    EXPECT_EQ(key.damage, damage_for(changed, l.buf_w, l.buf_h));
+    EXPECT_EQ(t.wait_shown(after), "");
+    t.close_ends_it();
+}
+
+const Layout layouts[] = {
+    {"Scale1", 1000, 800, 1, 0, 0, 640, 480},
+    {"Scale2", 2560, 1920, 2, 0, 0, 1920, 1440},      /* the screen at 3 */
+    {"Scale3", 3840, 2880, 3, 0, 0, 3201, 2400},      /* at 5, one column over */
+    {"SmallerAt1", 1000, 800, 1, 300, 200, 300, 200}, /* its middle, clipped all round */
+    {"SmallerAt2", 2560, 1920, 2, 200, 150, 400, 300},
+    {"SmallerAt3", 3840, 2880, 3, 250, 150, 750, 450}, /* at 1: clipped above and below */
+};
+INSTANTIATE_TEST_SUITE_P(Outputs, WaylandLayout, ::testing::ValuesIn(layouts),
+                         [](const auto &p) { return std::string(p.param.name); });
+
+// Two outputs of scales 1 and 2: the buffers follow the largest scale of the outputs the
+// window is on (the first output's when on none), drawn whole at each change and showing
+// the screen at the scale that fits.
+TEST(WaylandOutputs, TheBuffersFollowTheLargestScaleOfTheOutputsEntered) {
+    Pixels start;
+    std::vector<ScreenRect> none;
+    ASSERT_NO_FATAL_FAILURE(expected("5 5\n", "", start, none));
+    TinySession t;
+    std::string why;
+    ASSERT_TRUE(t.start(1000, 800, 1, "5 5\n", {"policy order", "output 2560 1920 2"}, why)) << why;
+    struct Step {
+        const char *command;
+        int w, h, scale;
+    };
+    const Step steps[] = {{"", 640, 480, 1},        {"enter 1", 1280, 960, 2},
+                          {"enter 0", 0, 0, 0}, /* still 2: no new buffers */
+                          {"leave 1", 640, 480, 1}, {"enter 1", 1280, 960, 2},
+                          {"leave 0", 0, 0, 0}};
+    long long n = 0;
+    for (const Step &s : steps) {
+        if (*s.command) t.say(s.command);
+        if (!s.w) {
+            sleep_ms(300);
+            EXPECT_EQ(t.commits(), n) << s.command << ": the scale did not change\n" << t.log();
+            continue;
+        }
+        Commit c = t.commit(++n);
+        EXPECT_EQ(c.w, s.w) << s.command << "\n" << t.log();
+        EXPECT_EQ(c.h, s.h) << s.command;
+        EXPECT_EQ(c.scale, s.scale) << s.command;
+        EXPECT_EQ(c.damage, whole(s.w, s.h)) << s.command;
+        EXPECT_EQ(t.wait_shown(start), "") << s.command;
+    }
+    t.close_ends_it();
+}
+
+// Buffers released in another order than committed, or one held for good: the window writes
+// only a buffer it has back (the compositor compares a held buffer at each commit and at its
+// release with what it held when committed), damages what changed since the commit before,
+// and ends showing the scripted host's screen.
+TEST(WaylandBuffers, ReleasedOutOfOrderOnlyABufferGivenBackIsWritten) {
+    Pixels one, two, three;
+    std::vector<ScreenRect> c1, c2, c3;
+    ASSERT_NO_FATAL_FAILURE(expected("5 5\n", "6", one, c1));
+    ASSERT_NO_FATAL_FAILURE(expected("5 5\n", "63", two, c2));
+    ASSERT_NO_FATAL_FAILURE(expected("5 5\n", "632", three, c3));
+    TinySession t;
+    std::string why;
+    ASSERT_TRUE(t.start(1000, 800, 1, "5 5\n", {"policy hold"}, why)) << why;
+    ASSERT_EQ(t.commit(1).buffer, 0) << t.log();
+    t.say("type 6");
+    Commit c = t.commit(2);
+    EXPECT_EQ(c.buffer, 1);
+    EXPECT_EQ(c.damage, damage_for(c1, 640, 480));
+    t.say("type 3");
+    sleep_ms(500);
+    EXPECT_EQ(t.commits(), 2) << "both buffers held: nothing committed\n" << t.log();
+    t.say("release 1"); /* the newer first */
+    c = t.commit(3);
+    EXPECT_EQ(c.buffer, 1) << t.log();
+    EXPECT_EQ(c.damage, damage_for(c2, 640, 480));
+    EXPECT_EQ(t.wait_shown(two), "");
+    t.say("type 2");
+    sleep_ms(500);
+    EXPECT_EQ(t.commits(), 3) << t.log();
+    t.say("release 0");
+    c = t.commit(4);
+    EXPECT_EQ(c.buffer, 0) << t.log();
+    EXPECT_EQ(c.damage, damage_for(c3, 640, 480));
+    EXPECT_EQ(t.wait_shown(three), "") << "buffer 0 brought up to date from the first screen";
+    t.say("release 1");
+    t.close_ends_it();
+}
+
+// One buffer kept by the compositor for good, the other released as soon as it is committed
+// (as a compositor that copies it does): every
+// change goes through the one buffer, the kept one never written.
+TEST(WaylandBuffers, ABufferHeldForGoodIsNeverWritten) {
+    const std::string keys = "6323c6 3";
+    TinySession t;
+    std::string why;
+    ASSERT_TRUE(t.start(1000, 800, 1, "5 5\n", {"policy copy", "keep 0"}, why)) << why;
+    ASSERT_EQ(t.commit(1).buffer, 0) << t.log();
+    for (size_t i = 0; i < keys.size(); i++) {
+        Pixels want;
+        std::vector<ScreenRect> changed;
+        ASSERT_NO_FATAL_FAILURE(expected("5 5\n", keys.substr(0, i + 1), want, changed));
+        t.say("type " + keys.substr(i, 1));
+        Commit c = t.commit(static_cast<long long>(i) + 2);
+        EXPECT_EQ(c.buffer, 1) << t.log();
+        EXPECT_EQ(c.damage, damage_for(changed, 640, 480)) << "key " << i;
+        EXPECT_EQ(t.wait_shown(want), "") << "after " << keys.substr(0, i + 1);
+    }
+    t.say("release 0");
+    EXPECT_TRUE(t.wait_log("released 0\n"));
+    t.close_ends_it();
+}
+
+// Key repeat as the compositor's repeat_info says: a key held (or the focus lost while it is
+// held) at a moment between two repeats gives exactly the repeats due by then, and none after.
+struct Repeat {
+    const char *name;
+    int rate, delay; /* repeat_info */
+    const char *end; /* what ends the hold */
+    int at;          /* ms after the press */
+    int repeats;     /* the repeats due by then */
+};
+void PrintTo(const Repeat &r, std::ostream *os) {
+    *os << r.name;
+}
+class WaylandRepeat : public ::testing::TestWithParam<Repeat> {};
+
+TEST_P(WaylandRepeat, AHeldKeyRepeatsAsTheCompositorSays) {
+    const Repeat &r = GetParam();
+    Pixels start, want;
+    std::vector<ScreenRect> none, changed;
+    ASSERT_NO_FATAL_FAILURE(expected("40 40\n", "", start, none));
+    ASSERT_NO_FATAL_FAILURE(
+        expected("40 40\n", std::string(size_t(1 + r.repeats), '6'), want, changed));
+    TinySession t;
+    std::string why;
+    ASSERT_TRUE(t.start(1000, 800, 1, "40 40\n", {"policy order"}, why)) << why;
+    ASSERT_GT(t.commit(1).n, 0) << t.log();
+    ASSERT_EQ(t.wait_shown(start), "");
+    t.say("repeat " + std::to_string(r.rate) + " " + std::to_string(r.delay));
+    t.say("press 6");
+    t.say("after " + std::to_string(r.at) + " " + r.end);
+    sleep_ms(r.at + 800); /* long past another repeat, had one been due */
+    EXPECT_EQ(t.wait_shown(want), "") << "not 1 + " << r.repeats << " moves";
+    t.say("focus in");
+    t.close_ends_it();
+}
+
+const Repeat repeats[] = {
+    {"LetGo", 5, 300, "lift 6", 800, 3},        /* at 300, 500, 700 */
+    {"FocusLost", 5, 300, "focus out", 800, 3}, /* the same, the key never let go */
+    {"ShortDelay", 4, 100, "lift 6", 725, 3},   /* at 100, 350, 600 */
+    {"FocusLostEarly", 4, 100, "focus out", 225, 1},
+    {"NoRepeat", 0, 300, "lift 6", 1000, 0},
+};
+INSTANTIATE_TEST_SUITE_P(Rates, WaylandRepeat, ::testing::ValuesIn(repeats),
+                         [](const auto &p) { return std::string(p.param.name); });
+
+// A flood of keys sent as fast as the socket takes them, a ping with each, while the
+// compositor reads nothing from the window for a while: its answers fill its socket, and
+// still it takes every key in order, answers, and ends showing the scripted host's screen.
+TEST(WaylandFlood, EveryKeyInOrderWhenTheSocketFills) {
+    const std::string burst = mixed_keys(200);
+    const int times = 10;
+    std::string all;
+    for (int i = 0; i < times; i++) all += burst;
+    Pixels want;
+    std::vector<ScreenRect> changed;
+    ASSERT_NO_FATAL_FAILURE(expected("16 16\n", all, want, changed));
+    TinySession t;
+    std::string why;
+    ASSERT_TRUE(t.start(1000, 800, 1, "16 16\n", {"policy order"}, why)) << why;
+    ASSERT_GT(t.commit(1).n, 0) << t.log();
+    t.say("deaf 3000");
+    t.say("flood " + std::to_string(times) + " " + burst);
+    ASSERT_TRUE(t.wait_log("flooded\n", FLOOD_MS)) << t.log();
+    EXPECT_EQ(t.wait_shown(want, FLOOD_MS), "")
+        << "after " << all.size() << " keys: " << t.editor_.how_it_ended() << " "
+        << t.editor_.err();
+    t.close_ends_it();
 }
 
 } // namespace
