@@ -1014,4 +1014,144 @@ TEST_F(X11, StartsWithStandardOutputClosed) {
     EXPECT_EQ(editor_.out(), "");
 }
 
+// The program on a server that reads its shared image slowly: between them the X proxy,
+// which holds each shared put for hold_ms before the server sees it and logs every put.
+class X11Slow : public X11 {
+  protected:
+    void launch_slow(const std::string &answer, int hold_ms) {
+        std::string own;
+        for (int n = 700 + getpid() % 200, tries = 0; own.empty() && tries < 20; n++, tries++) {
+            proxy_.kill_now();
+            ASSERT_TRUE(proxy_.start(
+                {TG_X_PROXY, x_.display().substr(1), std::to_string(n), std::to_string(hold_ms)},
+                clean_env(), SIGKILL))
+                << proxy_.error();
+            if (proxy_.wait_output("ready\n", START_MS)) own = ":" + std::to_string(n);
+        }
+        ASSERT_FALSE(own.empty()) << "the proxy found no free display: " << proxy_.err();
+        ASSERT_TRUE(editor_.start({TG_EDITOR}, with(env_, "DISPLAY=" + own), SIGKILL))
+            << editor_.error();
+        ASSERT_TRUE(editor_.write(answer));
+        std::string why;
+        win_ = find_window(env_, editor_, START_MS, why);
+        ASSERT_FALSE(win_.empty()) << why;
+        ASSERT_TRUE(focus_window(env_, win_, why)) << why;
+    }
+    void TearDown() override {
+        editor_.kill_now();
+        proxy_.kill_now();
+        X11::TearDown();
+    }
+    /* the proxy's log from the given place on */
+    std::string log_from(size_t at) {
+        proxy_.drain(50);
+        return proxy_.out().substr(std::min(at, proxy_.out().size()));
+    }
+    size_t log_size() {
+        proxy_.drain(50);
+        return proxy_.out().size();
+    }
+
+    Child proxy_;
+};
+
+size_t count_of(const std::string &text, const std::string &what) {
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) n++;
+    return n;
+}
+
+// Changes that come while the server still reads the last shared put wait for its completion:
+// the part of the image that put shows is never written before the completion has come back
+// (the proxy compares it then with what it was when the put went out). A 100 x 100 glyph's
+// background changed again and again, each change a shared put the proxy holds 300 ms, the
+// keys typed 100 ms apart: each comes while the put before it is still held, and the window
+// ends as the scripted host does.
+TEST_F(X11Slow, TheSharedImageIsNotWrittenUntilTheServerIsDoneWithIt) {
+    ASSERT_NO_FATAL_FAILURE(launch_slow("100 100\n", 300));
+    const std::string keys = "p6 p66 p666 p6666 ";
+    Pixels start, want;
+    std::string why;
+    ASSERT_TRUE(scripted_screen("100 100\n", "", start, why)) << why;
+    ASSERT_TRUE(scripted_screen("100 100\n", keys, want, why)) << why;
+    ASSERT_EQ(wait_for(start, 1, 0, 0, START_MS), "");
+    ASSERT_TRUE(xtest_type(x_.display(), "^", why)) << why; /* the keyboard switch, first */
+    sleep_ms(100);
+    size_t from = log_size();
+    for (char c : keys) {
+        ASSERT_TRUE(xtest_type(x_.display(), std::string(1, c), why)) << why;
+        sleep_ms(100);
+    }
+    EXPECT_EQ(wait_for(want, 1, 0, 0, EXIT_MS), "");
+    std::string log = log_from(from);
+    EXPECT_EQ(log.find("written"), std::string::npos) << log;
+    EXPECT_GE(count_of(log, "put shm"), 4u) << "each background a shared put:\n" << log;
+    EXPECT_EQ(count_of(log, "completed"), count_of(log, "put shm")) << log;
+    quit();
+}
+
+// The puts one key makes, exactly: the rectangles the scripted host's last present changed,
+// scaled and placed in the window, copied into the request when all of them come to 64 kB or
+// less (a cursor move, a put), shared with a completion asked for the last when more (a new
+// background, every cell drawn again).
+struct Puts {
+    const char *name;
+    const char *answer, *before, *keys; /* keys typed first, then the key whose puts count */
+    bool large;                         /* a 1600 x 1200 screen: the window at scale 2 */
+    bool shared;
+};
+void PrintTo(const Puts &p, std::ostream *os) {
+    *os << p.name;
+}
+class X11Puts : public X11Slow, public ::testing::WithParamInterface<Puts> {
+  protected:
+    std::string screen() const override {
+        return GetParam().large ? "1600x1200x24" : "1024x768x24";
+    }
+};
+
+TEST_P(X11Puts, OneKeyPutsExactlyWhatItChanged) {
+    const Puts &p = GetParam();
+    const int k = p.large ? 2 : 1;
+    ASSERT_NO_FATAL_FAILURE(launch_slow(p.answer, 0));
+    Pixels start, want;
+    std::vector<ScreenRect> none, changed;
+    std::string why;
+    ASSERT_TRUE(scripted_screen(p.answer, p.before, start, why)) << why;
+    ASSERT_TRUE(scripted_screen(p.answer, std::string(p.before) + p.keys, want, why, {}, &changed))
+        << why;
+    ASSERT_TRUE(xtest_type(x_.display(), std::string("^") + p.before, why)) << why;
+    ASSERT_EQ(wait_for(start, k, 0, 0, START_MS), "");
+    sleep_ms(200);
+    size_t from = log_size();
+    ASSERT_TRUE(xtest_type(x_.display(), p.keys, why)) << why;
+    EXPECT_EQ(wait_for(want, k, 0, 0, EXIT_MS), "");
+    std::string expect;
+    for (size_t i = 0; i < changed.size(); i++) {
+        const ScreenRect &r = changed[i];
+        std::string at = std::to_string(r.l * k) + " " + std::to_string(r.t * k) + " " +
+                         std::to_string((r.r - r.l + 1) * k) + " " +
+                         std::to_string((r.b - r.t + 1) * k);
+        if (p.shared)
+            expect += "put shm " + at + (i + 1 == changed.size() ? " 1\n" : " 0\n");
+        else
+            expect += "put plain " + at + "\n";
+    }
+    for (size_t i = 0, done = count_of(proxy_.out().substr(0, from), "put shm");
+         p.shared && i < changed.size(); i++)
+        expect += "completed " + std::to_string(done + i + 1) + "\n";
+    EXPECT_EQ(log_from(from), expect);
+    quit();
+}
+
+const Puts puts_made[] = {
+    {"CursorMoveCopied", "5 5\n", "", "6", false, false},
+    {"CursorMoveCopiedAtScale2", "5 5\n", "", "6", true, false},
+    {"PutCopied", "8 8\n", "c6 3", " ", false, false},
+    {"BackgroundShared", "100 100\n", "p6", " ", false, true},
+    {"BackgroundSharedAtScale2", "40 40\n", "p6", " ", true, true},
+};
+INSTANTIATE_TEST_SUITE_P(Keys, X11Puts, ::testing::ValuesIn(puts_made),
+                         [](const auto &p) { return std::string(p.param.name); });
+
 } // namespace
