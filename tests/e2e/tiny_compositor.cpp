@@ -18,7 +18,8 @@
 //   output W H S        one more output;  enter I | leave I: the surface on output I or not
 //   focus in|out        keyboard enter / leave;  repeat RATE DELAY: repeat_info
 //   type TEXT | press C | lift C     keys, each its own flush
-//   flood N TEXT        TEXT typed N times as fast as the socket takes it, a ping with each key
+//   flood N TEXT        TEXT typed N times as fast as the socket takes it, a ping with each
+//                       key; then "flooded, the socket full W times"
 //   deaf MS             read nothing from the client for MS ms (commands still read)
 //   configure W H | close | after MS COMMAND
 //   dump PATH           the contents of the latest commit as a PPM file, then "dumped N"
@@ -27,11 +28,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <linux/sockios.h>
 #include <map>
 #include <poll.h>
 #include <set>
 #include <string>
+#include <sys/ioctl.h>
 #include <sys/mman.h>
+#include <sys/socket.h>
 #include <time.h>
 #include <unistd.h>
 #include <vector>
@@ -308,6 +312,24 @@ int next_key(void *) {
     return 0;
 }
 
+// Waits until the client's socket has room for more keys: libwayland-server drops a client
+// whose socket is full when it sends, so a flood sends only as fast as the client reads,
+// keeping the socket nearly full. Counts the waits in full; false if the client stopped
+// reading for 10 s.
+bool socket_takes_more(long &full) {
+    int fd = client ? wl_client_get_fd(client) : -1, room = 0, queued = 0;
+    socklen_t len = sizeof room;
+    if (fd < 0 || getsockopt(fd, SOL_SOCKET, SO_SNDBUF, &room, &len) != 0) return false;
+    for (long end = now_ms() + 10000, waited = 0; now_ms() < end; waited = 1) {
+        wl_display_flush_clients(display);
+        if (ioctl(fd, SIOCOUTQ, &queued) != 0) return false;
+        if (queued < room / 2) return full += waited, true;
+        pollfd p = {fd, POLLOUT, 0};
+        poll(&p, 1, 1);
+    }
+    return false;
+}
+
 void write_dump(const std::string &path) {
     FILE *f = std::fopen(path.c_str(), "wb");
     if (!f) {
@@ -376,12 +398,17 @@ void run(const std::string &line) {
                  cmd == "press" ? WL_KEYBOARD_KEY_STATE_PRESSED : WL_KEYBOARD_KEY_STATE_RELEASED);
     } else if (cmd == "flood") {
         std::string text = rest.substr(rest.find(' ') + 1);
-        for (int i = 0; i < a; i++)
+        long full = 0;
+        for (int i = 0; i < a && client; i++)
             for (char ch : text) {
+                if (!socket_takes_more(full)) {
+                    say("the client stopped reading");
+                    return;
+                }
                 if (wm_base) xdg_wm_base_send_ping(wm_base, serial++);
                 type(ch);
             }
-        say("flooded");
+        say("flooded, the socket full %ld times", full);
     } else if (cmd == "deaf") {
         deaf_until = now_ms() + a;
     } else if (cmd == "configure") {

@@ -480,7 +480,7 @@ class TinySession {
 
     // Waits until the log holds text after what was already seen; false if it does not
     // come within ms.
-    bool wait_log(const std::string &text, int ms = START_MS) {
+    bool wait_log(const std::string &text, int ms = STEP_MS) {
         long end = now_ms() + ms;
         for (;;) {
             size_t at = compositor_.out().find(text, seen_);
@@ -490,7 +490,7 @@ class TinySession {
         }
     }
     // The n-th commit (from 1), waiting for it; an empty one if it does not come.
-    Commit commit(long long n, int ms = START_MS) {
+    Commit commit(long long n, int ms = STEP_MS) {
         long end = now_ms() + ms;
         for (;;) {
             for (const Commit &c : commits_in(compositor_.out()))
@@ -686,7 +686,7 @@ TEST_P(WaylandLayout, EveryPixelAndTheDamageAtTheBuffersScale) {
     TinySession t;
     std::string why;
     ASSERT_TRUE(t.start(l.out_w, l.out_h, l.scale, "5 5\n", {"policy order"}, why)) << why;
-    Commit first = t.commit(1);
+    Commit first = t.commit(1, START_MS);
     ASSERT_GT(first.n, 0) << t.log();
     long long n = 1;
     if (l.conf_w) {
@@ -767,7 +767,7 @@ TEST(WaylandBuffers, ReleasedOutOfOrderOnlyABufferGivenBackIsWritten) {
     TinySession t;
     std::string why;
     ASSERT_TRUE(t.start(1000, 800, 1, "5 5\n", {"policy hold"}, why)) << why;
-    ASSERT_EQ(t.commit(1).buffer, 0) << t.log();
+    ASSERT_EQ(t.commit(1, START_MS).buffer, 0) << t.log();
     t.say("type 6");
     Commit c = t.commit(2);
     EXPECT_EQ(c.buffer, 1);
@@ -800,7 +800,7 @@ TEST(WaylandBuffers, ABufferHeldForGoodIsNeverWritten) {
     TinySession t;
     std::string why;
     ASSERT_TRUE(t.start(1000, 800, 1, "5 5\n", {"policy copy", "keep 0"}, why)) << why;
-    ASSERT_EQ(t.commit(1).buffer, 0) << t.log();
+    ASSERT_EQ(t.commit(1, START_MS).buffer, 0) << t.log();
     for (size_t i = 0; i < keys.size(); i++) {
         Pixels want;
         std::vector<ScreenRect> changed;
@@ -840,7 +840,7 @@ TEST_P(WaylandRepeat, AHeldKeyRepeatsAsTheCompositorSays) {
     TinySession t;
     std::string why;
     ASSERT_TRUE(t.start(1000, 800, 1, "40 40\n", {"policy order"}, why)) << why;
-    ASSERT_GT(t.commit(1).n, 0) << t.log();
+    ASSERT_GT(t.commit(1, START_MS).n, 0) << t.log();
     ASSERT_EQ(t.wait_shown(start), "");
     t.say("repeat " + std::to_string(r.rate) + " " + std::to_string(r.delay));
     t.say("press 6");
@@ -861,12 +861,14 @@ const Repeat repeats[] = {
 INSTANTIATE_TEST_SUITE_P(Rates, WaylandRepeat, ::testing::ValuesIn(repeats),
                          [](const auto &p) { return std::string(p.param.name); });
 
-// A flood of keys sent as fast as the socket takes them, a ping with each, while the
-// compositor reads nothing from the window for a while: its answers fill its socket, and
-// still it takes every key in order, answers, and ends showing the scripted host's screen.
+// A flood of keys sent as fast as the socket takes them, a ping with each, while the window
+// is stopped for a while (so the socket fills, and the compositor waits until it has room,
+// as it would drop a client whose socket is full) and the compositor reads nothing from it
+// (its answers wait in the other direction): every key is taken, in order, and the window
+// ends showing the scripted host's screen.
 TEST(WaylandFlood, EveryKeyInOrderWhenTheSocketFills) {
     const std::string burst = mixed_keys(200);
-    const int times = 10;
+    const int times = 20;
     std::string all;
     for (int i = 0; i < times; i++) all += burst;
     Pixels want;
@@ -875,10 +877,15 @@ TEST(WaylandFlood, EveryKeyInOrderWhenTheSocketFills) {
     TinySession t;
     std::string why;
     ASSERT_TRUE(t.start(1000, 800, 1, "16 16\n", {"policy order"}, why)) << why;
-    ASSERT_GT(t.commit(1).n, 0) << t.log();
+    ASSERT_GT(t.commit(1, START_MS).n, 0) << t.log();
     t.say("deaf 3000");
+    kill(t.editor_.pid(), SIGSTOP);
     t.say("flood " + std::to_string(times) + " " + burst);
-    ASSERT_TRUE(t.wait_log("flooded\n", FLOOD_MS)) << t.log();
+    sleep_ms(500);
+    kill(t.editor_.pid(), SIGCONT);
+    ASSERT_TRUE(t.wait_log("flooded, the socket full ", FLOOD_MS)) << t.log();
+    long full = std::atol(t.log().c_str() + t.log().find("flooded, the socket full ") + 25);
+    EXPECT_GT(full, 0) << "the socket never filled";
     EXPECT_EQ(t.wait_shown(want, FLOOD_MS), "")
         << "after " << all.size() << " keys: " << t.editor_.how_it_ended() << " "
         << t.editor_.err();
