@@ -824,6 +824,7 @@ struct Repeat {
     const char *end; /* what ends the hold */
     int at;          /* ms after the press */
     int repeats;     /* the repeats due by then */
+    int stop, cont;  /* the window stopped from, to (ms after the press), if stop */
 };
 void PrintTo(const Repeat &r, std::ostream *os) {
     *os << r.name;
@@ -845,18 +846,26 @@ TEST_P(WaylandRepeat, AHeldKeyRepeatsAsTheCompositorSays) {
     t.say("repeat " + std::to_string(r.rate) + " " + std::to_string(r.delay));
     t.say("press 6");
     t.say("after " + std::to_string(r.at) + " " + r.end);
-    sleep_ms(r.at + 800); /* long past another repeat, had one been due */
+    if (r.stop) {
+        sleep_ms(r.stop);
+        kill(t.editor_.pid(), SIGSTOP);
+        sleep_ms(r.cont - r.stop);
+        kill(t.editor_.pid(), SIGCONT);
+    }
+    sleep_ms(r.at - r.cont + 800); /* long past another repeat, had one been due */
     EXPECT_EQ(t.wait_shown(want), "") << "not 1 + " << r.repeats << " moves";
     t.say("focus in");
     t.close_ends_it();
 }
 
 const Repeat repeats[] = {
-    {"LetGo", 5, 300, "lift 6", 800, 3},        /* at 300, 500, 700 */
-    {"FocusLost", 5, 300, "focus out", 800, 3}, /* the same, the key never let go */
-    {"ShortDelay", 4, 100, "lift 6", 725, 3},   /* at 100, 350, 600 */
-    {"FocusLostEarly", 4, 100, "focus out", 225, 1},
-    {"NoRepeat", 0, 300, "lift 6", 1000, 0},
+    {"LetGo", 5, 300, "lift 6", 800, 3, 0, 0},        /* at 300, 500, 700 */
+    {"FocusLost", 5, 300, "focus out", 800, 3, 0, 0}, /* the same, the key never let go */
+    {"ShortDelay", 4, 100, "lift 6", 725, 3, 0, 0},   /* at 100, 350, 600 */
+    {"FocusLostEarly", 4, 100, "focus out", 225, 1, 0, 0},
+    {"NoRepeat", 0, 300, "lift 6", 1000, 0, 0, 0},
+    /* the three due at 300, 500 and 700 taken at once when it goes on, then the one at 900 */
+    {"StoppedMeanwhile", 5, 300, "lift 6", 1000, 4, 150, 850},
 };
 INSTANTIATE_TEST_SUITE_P(Rates, WaylandRepeat, ::testing::ValuesIn(repeats),
                          [](const auto &p) { return std::string(p.param.name); });

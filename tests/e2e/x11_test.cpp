@@ -1090,6 +1090,40 @@ TEST_F(X11Slow, TheSharedImageIsNotWrittenUntilTheServerIsDoneWithIt) {
     quit();
 }
 
+// The window resized to another scale while a shared put of the old image is still held:
+// the old image's completion no longer counts, and the changes after it show in the new
+// image (at scale 1 in 700 x 500, from (30, 10)).
+class X11SlowLarge : public X11Slow {
+  protected:
+    std::string screen() const override { return "1600x1200x24"; }
+};
+TEST_F(X11SlowLarge, AResizeWhileASharedPutIsHeldLosesNoChange) {
+    ASSERT_NO_FATAL_FAILURE(launch_slow("40 40\n", 500));
+    Pixels start, want;
+    std::string why;
+    ASSERT_TRUE(scripted_screen("40 40\n", "p6", start, why)) << why;
+    ASSERT_TRUE(scripted_screen("40 40\n", "p6 3", want, why)) << why;
+    Pixels first;
+    ASSERT_TRUE(scripted_screen("40 40\n", "", first, why)) << why;
+    ASSERT_EQ(wait_for(first, 2, 0, 0, START_MS), "");
+    ASSERT_TRUE(xtest_type(x_.display(), "^", why)) << why; /* the keyboard switch, first */
+    sleep_ms(200);
+    ASSERT_TRUE(xtest_type(x_.display(), "p6", why)) << why;
+    ASSERT_EQ(wait_for(start, 2, 0, 0, START_MS), "");
+    size_t from = log_size();
+    ASSERT_TRUE(xtest_type(x_.display(), " ", why)) << why; /* a new background: shared */
+    sleep_ms(100);
+    XMoveResizeWindow(d(), xid(), 0, 0, 700, 500);
+    XSync(d(), False);
+    sleep_ms(100);
+    ASSERT_TRUE(xtest_type(x_.display(), "3", why)) << why;
+    EXPECT_EQ(wait_for(want, 1, 30, 10, EXIT_MS), "");
+    std::string log = log_from(from);
+    EXPECT_NE(log.find("put shm"), std::string::npos) << log;
+    EXPECT_EQ(log.find("written"), std::string::npos) << log;
+    quit();
+}
+
 // The puts one key makes, exactly: the rectangles the scripted host's last present changed,
 // scaled and placed in the window, copied into the request when all of them come to 64 kB or
 // less (a cursor move, a put), shared with a completion asked for the last when more (a new
@@ -1120,7 +1154,12 @@ TEST_P(X11Puts, OneKeyPutsExactlyWhatItChanged) {
     ASSERT_TRUE(scripted_screen(p.answer, p.before, start, why)) << why;
     ASSERT_TRUE(scripted_screen(p.answer, std::string(p.before) + p.keys, want, why, {}, &changed))
         << why;
-    ASSERT_TRUE(xtest_type(x_.display(), std::string("^") + p.before, why)) << why;
+    Pixels first;
+    ASSERT_TRUE(scripted_screen(p.answer, "", first, why)) << why;
+    ASSERT_EQ(wait_for(first, k, 0, 0, START_MS), "");
+    ASSERT_TRUE(xtest_type(x_.display(), "^", why)) << why; /* the keyboard switch, first */
+    sleep_ms(200);
+    ASSERT_TRUE(xtest_type(x_.display(), p.before, why)) << why;
     ASSERT_EQ(wait_for(start, k, 0, 0, START_MS), "");
     sleep_ms(200);
     size_t from = log_size();
