@@ -18,8 +18,8 @@
 //   output W H S        one more output;  enter I | leave I: the surface on output I or not
 //   focus in|out        keyboard enter / leave;  repeat RATE DELAY: repeat_info
 //   type TEXT | press C | lift C     keys, each its own flush
-//   flood N TEXT        TEXT typed N times as fast as the socket takes it, a ping with each
-//                       key; then "flooded, the socket full W times"
+//   flood N TEXT        TEXT typed N times as fast as the socket takes it, a ping before each
+//                       time; then "flooded, the socket full W times"
 //   deaf MS             read nothing from the client for MS ms (commands still read)
 //   configure W H | close | after MS COMMAND
 //   dump PATH           the contents of the latest commit as a PPM file, then "dumped N"
@@ -399,15 +399,16 @@ void run(const std::string &line) {
     } else if (cmd == "flood") {
         std::string text = rest.substr(rest.find(' ') + 1);
         long full = 0;
-        for (int i = 0; i < a && client; i++)
+        for (int i = 0; i < a && client; i++) {
+            if (wm_base) xdg_wm_base_send_ping(wm_base, serial++);
             for (char ch : text) {
                 if (!socket_takes_more(full)) {
                     say("the client stopped reading");
                     return;
                 }
-                if (wm_base) xdg_wm_base_send_ping(wm_base, serial++);
                 type(ch);
             }
+        }
         say("flooded, the socket full %ld times", full);
     } else if (cmd == "deaf") {
         deaf_until = now_ms() + a;

@@ -870,7 +870,7 @@ const Repeat repeats[] = {
 INSTANTIATE_TEST_SUITE_P(Rates, WaylandRepeat, ::testing::ValuesIn(repeats),
                          [](const auto &p) { return std::string(p.param.name); });
 
-// A flood of keys sent as fast as the socket takes them, a ping with each, while the window
+// A flood of keys sent as fast as the socket takes them, pings among them, while the window
 // is stopped for a while (so the socket fills, and the compositor waits until it has room,
 // as it would drop a client whose socket is full) and the compositor reads nothing from it
 // (its answers wait in the other direction): every key is taken, in order, and the window
