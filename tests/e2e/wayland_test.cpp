@@ -4,6 +4,7 @@
 // WAYLAND_DISPLAY is set; SDL_VIDEODRIVER=wayland asks for SDL's Wayland driver instead,
 // and the SDL room is run that way too.
 #include <algorithm>
+#include <array>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -11,6 +12,7 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <iterator>
+#include <sstream>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -788,6 +790,52 @@ TEST(WaylandBuffers, ReleasedOutOfOrderOnlyABufferGivenBackIsWritten) {
     EXPECT_EQ(c.buffer, 0) << t.log();
     EXPECT_EQ(c.damage, damage_for(c3, 640, 480));
     EXPECT_EQ(t.wait_shown(three), "") << "buffer 0 brought up to date from the first screen";
+    t.say("release 1");
+    t.close_ends_it();
+}
+
+// Many changes while both buffers are held, more rectangles than the window keeps apart:
+// once a buffer is back, it is brought up to date whole and the commit's damage covers
+// every rectangle changed since the commit before (merged, perhaps, but none left out).
+TEST(WaylandBuffers, ManyChangesWhileBothAreHeldAreAllDamagedAndDrawn) {
+    const std::string keys = "3 3 3 3 3 3 3 3 3 3 9 9 9 9 9 9 9 9 9 9 ";
+    TinySession t;
+    std::string why;
+    ASSERT_TRUE(t.start(1000, 800, 1, "16 16\n", {"policy hold"}, why)) << why;
+    ASSERT_EQ(t.commit(1, START_MS).buffer, 0) << t.log();
+    t.say("type 6");
+    ASSERT_EQ(t.commit(2).buffer, 1) << t.log();
+    std::vector<ScreenRect> all;
+    Pixels want;
+    for (size_t i = 0; i < keys.size(); i++) {
+        std::vector<ScreenRect> changed;
+        ASSERT_NO_FATAL_FAILURE(expected("16 16\n", "6" + keys.substr(0, i + 1), want, changed));
+        all.insert(all.end(), changed.begin(), changed.end());
+        t.say("type " + keys.substr(i, 1));
+    }
+    ASSERT_GT(all.size(), 32u) << "not more rectangles than the window keeps apart";
+    sleep_ms(300);
+    EXPECT_EQ(t.commits(), 2) << t.log();
+    t.say("release 0");
+    Commit c = t.commit(3);
+    EXPECT_EQ(c.buffer, 0) << t.log();
+    std::vector<std::array<int, 4>> damaged;
+    std::istringstream d(c.damage);
+    for (std::string r; d >> r;) {
+        std::array<int, 4> a{};
+        ASSERT_EQ(std::sscanf(r.c_str(), "%d,%d,%d,%d", &a[0], &a[1], &a[2], &a[3]), 4) << r;
+        damaged.push_back(a);
+    }
+    for (const ScreenRect &r : all)
+        for (int y = r.t; y <= r.b; y++)
+            for (int x = r.l; x <= r.r; x++) {
+                bool in = false;
+                for (const auto &a : damaged)
+                    in = in || (x >= a[0] && x < a[0] + a[2] && y >= a[1] && y < a[1] + a[3]);
+                ASSERT_TRUE(in) << "(" << x << ", " << y
+                                << ") changed but not damaged:" << c.damage;
+            }
+    EXPECT_EQ(t.wait_shown(want), "");
     t.say("release 1");
     t.close_ends_it();
 }
