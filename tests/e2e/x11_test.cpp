@@ -1090,6 +1090,34 @@ TEST_F(X11Slow, TheSharedImageIsNotWrittenUntilTheServerIsDoneWithIt) {
     quit();
 }
 
+// Many changes while a shared put is held, more rectangles than the window keeps apart:
+// once it completes, all of them are put (merged, perhaps), and the window ends as the
+// scripted host does.
+TEST_F(X11Slow, ManyChangesWhileASharedPutIsHeldAreAllShown) {
+    ASSERT_NO_FATAL_FAILURE(launch_slow("16 16\n", 1000));
+    const std::string keys = "3 3 3 3 3 3 3 3 3 3 9 9 9 9 9 9 9 9 9 9 ";
+    Pixels start, want;
+    std::string why;
+    ASSERT_TRUE(scripted_screen("16 16\n", "", start, why)) << why;
+    ASSERT_TRUE(scripted_screen("16 16\n", "p6 " + keys, want, why)) << why;
+    ASSERT_EQ(wait_for(start, 1, 0, 0, START_MS), "");
+    ASSERT_TRUE(xtest_type(x_.display(), "^", why)) << why; /* the keyboard switch, first */
+    sleep_ms(200);
+    ASSERT_TRUE(xtest_type(x_.display(), "p6", why)) << why;
+    sleep_ms(200);
+    size_t from = log_size();
+    ASSERT_TRUE(xtest_type(x_.display(), " ", why)) << why; /* a new background: shared */
+    for (char c : keys) {
+        sleep_ms(10); /* each key read and its change kept before the next */
+        ASSERT_TRUE(xtest_type(x_.display(), std::string(1, c), why)) << why;
+    }
+    EXPECT_EQ(wait_for(want, 1, 0, 0, EXIT_MS), "");
+    std::string log = log_from(from);
+    EXPECT_EQ(log.rfind("put shm", 0), 0u) << "the background's put first:\n" << log;
+    EXPECT_EQ(log.find("written"), std::string::npos) << log;
+    quit();
+}
+
 // The window resized to another scale while a shared put of the old image is still held:
 // the old image's completion no longer counts, and the changes after it show in the new
 // image (at scale 1 in 700 x 500, from (30, 10)).
