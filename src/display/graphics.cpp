@@ -328,3 +328,10 @@ void gfx_present() {
     all_changed = false;
     std::memset(drawn, 0, sizeof drawn);
 }
+
+// For now the glyph's colours go into the palette itself, at the DAC's 6 bits.
+void gfx_glyph_palette(const uint8_t (*rgb)[3], int n) {
+    for (int i = 0; i < n && i < 256; i++)
+        for (int k = 0; k < 3; k++) gfx_palette[i][k] = uint8_t(rgb[i][k] >> 2);
+    gfx_mark_rows(0, GFX_H - 1);
+}

@@ -34,6 +34,9 @@ void gfx_present();   /* hand what changed since the last present to the host */
 int gfx_color();      /* current drawing colour */
 int gfx_fill_color(); /* current fill colour */
 void gfx_default_palette(uint8_t (*palette)[3]); /* the mode's palette as initgraph sets it */
+/* a run with a glyph file: the glyph's own colours, 8 bits a component, for indices 0..n-1,
+   as the cells, the preview, the swatches and the sample box show them */
+void gfx_glyph_palette(const uint8_t (*rgb)[3], int n);
 
 // For a loop that draws over many rows at once (the whole-glyph fill): its rows marked as
 // drawn on once, then bar and putpixel that leave the marking to that call.
