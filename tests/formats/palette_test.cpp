@@ -171,6 +171,7 @@ INSTANTIATE_TEST_SUITE_P(
         Bad{"gpl 1000", gpl_head + "1000 0 0 big\n", "line 3: a value over 255"},
         Bad{"gpl twenty digits", gpl_head + "0 0 99999999999999999999\n",
             "line 3: a value over 255"},
+        Bad{"gpl 2 to the 32", gpl_head + "4294967296 0 0\n", "line 3: a value over 255"},
         Bad{"gpl negative", gpl_head + "1 -2 3\n", at(3, gpl_malformed)},
         Bad{"gpl two values", gpl_head + "# c\n1 2\n", at(4, gpl_malformed)},
         Bad{"gpl name touching value", gpl_head + "1 2 3x\n", at(3, gpl_malformed)},
