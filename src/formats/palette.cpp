@@ -85,10 +85,9 @@ Rgb values(const Line &l, PaletteColour &c, size_t &end) {
     size_t i = 0;
     for (unsigned &value : v) {
         while (i < l.n && blank(l.p[i])) i++;
-        if (!number(Line{l.p + i, size_t(std::find_if(l.p + i, l.p + l.n, blank) - (l.p + i)), 0},
-                    255, value))
-            return Rgb::malformed;
+        size_t from = i;
         while (i < l.n && !blank(l.p[i])) i++;
+        if (!number(Line{l.p + from, i - from, l.number}, 255, value)) return Rgb::malformed;
     }
     end = i;
     if (v[0] > 255 || v[1] > 255 || v[2] > 255) return Rgb::over;
