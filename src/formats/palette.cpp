@@ -267,8 +267,8 @@ std::vector<uint8_t> palette_write_gpl(const Palette &palette) {
     if (palette.kind == PaletteKind::gpl && !palette.bytes.empty()) {
         Palette was;
         if (palette_read(palette.bytes.data(), palette.bytes.size(), was).empty() &&
-            was.name == palette.name && was.columns == palette.columns &&
-            was.colours == palette.colours)
+            was.kind == PaletteKind::gpl && was.name == palette.name &&
+            was.columns == palette.columns && was.colours == palette.colours)
             return palette.bytes;
     }
     std::string out = "GIMP Palette\n";

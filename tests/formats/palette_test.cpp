@@ -403,6 +403,8 @@ TEST(PaletteWrite, JascAndHexAsGpl) {
     Palette p;
     ASSERT_EQ(palette_read(b.data(), b.size(), p), "");
     EXPECT_EQ(text_of(palette_write_gpl(p)), "GIMP Palette\n#\n  0  10 200\n255 255 255\n");
+    p.kind = PaletteKind::gpl; /* said to be one, but its bytes are not */
+    EXPECT_EQ(text_of(palette_write_gpl(p)), "GIMP Palette\n#\n  0  10 200\n255 255 255\n");
     b = bytes_of("#0a0b0c\nFFFEFD\n");
     ASSERT_EQ(palette_read(b.data(), b.size(), p), "");
     EXPECT_EQ(text_of(palette_write_gpl(p)), "GIMP Palette\n#\n 10  11  12\n255 254 253\n");
