@@ -131,6 +131,19 @@ fuzz-fonts: deps
 	        $(FUZZ_BUILD)/fonts_corpus/$$kind tests/formats/fuzz_corpus/$$kind; \
 	done
 
+# The palette readers and the .gpl writer under libFuzzer for FUZZ_TIME seconds, the same
+# way: new inputs to $(FUZZ_BUILD)/palette_corpus. Inputs up to 16 KiB, so that mutations
+# reach past 256 colour lines.
+.PHONY: fuzz-palettes
+fuzz-palettes: deps
+	@cmake -S . -B $(FUZZ_BUILD) -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	       -DTG_FUZZ=ON >/dev/null
+	@cmake --build $(FUZZ_BUILD) -j$(JOBS) --target tg_fuzz_palette
+	@mkdir -p $(FUZZ_BUILD)/palette_corpus
+	@$(FUZZ_BUILD)/tests/tg_fuzz_palette -max_total_time=$(FUZZ_TIME) -runs=$(FUZZ_RUNS) -timeout=10 \
+	    -max_len=16384 -print_final_stats=1 -artifact_prefix=$(FUZZ_BUILD)/palette- \
+	    $(FUZZ_BUILD)/palette_corpus tests/formats/fuzz_corpus/palette
+
 # Benchmarks, in a Release build of their own, at start-up scales 1 to 4, each on a private
 # Xvfb screen sized for its scale (or on the displays TG_BENCH_DISPLAY lists, e.g. :5 or
 # :5,:6): make bench (per-key work and presents, in process), make bench-launch (launch,

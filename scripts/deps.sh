@@ -68,6 +68,7 @@ test   file       /usr/share/consolefonts/Lat15-Fixed16.psf.gz console-setup-lin
 test   file       /usr/share/consolefonts/spleen-8x16.psfu.gz  fonts-spleen        # font tests: PSF
 test   file       /usr/share/unifont/unifont.hex               unifont             # font tests: .hex
 test   command    bdftopcf               xfonts-utils          # font tests: a written BDF read by bdftopcf
+test   file       /usr/share/gimp/2.0/palettes/Ega.gpl         gimp-data           # palette tests: the palettes GIMP ships
 '
 
 check_only=""

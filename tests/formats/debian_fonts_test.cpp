@@ -1,6 +1,7 @@
 // Every console font Debian ships (console-setup-linux, fonts-spleen) and Unifont's .hex,
 // through the codecs: read, checked against the tests' own reader, written back unchanged,
-// and with one pixel changed, that pixel alone changed in the file.
+// and with one pixel changed, that pixel alone changed in the file; Unifont's is never
+// taken for a Lospec .hex of colours.
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -9,6 +10,7 @@
 #include "../param_name.h"
 #include "font_fixture.h"
 #include "formats/font.h"
+#include "formats/palette.h"
 
 namespace {
 
@@ -122,6 +124,12 @@ TEST(Unifont, WholeHexReadEditedAndWrittenBack) {
     size_t lines = size_t(std::count(text.begin(), text.end(), '\n'));
     EXPECT_EQ(font.glyphs.size(), lines);
     EXPECT_EQ(font_write(font), file);
+    PaletteKind palette;
+    EXPECT_FALSE(palette_detect(file.data(), file.size(), palette)) << "a font, not colours";
+    std::vector<uint8_t> hashed = bytes_of("#ff0000\n" + text); /* a colour or a comment */
+    EXPECT_FALSE(palette_detect(hashed.data(), hashed.size(), palette));
+    FontKind kind;
+    EXPECT_TRUE(font_detect(hashed.data(), hashed.size(), kind));
 
     // U+0041 and U+4E00 (16 wide) against the hand reader's digits
     for (uint32_t code : {0x41u, 0x4e00u}) {

@@ -1,6 +1,6 @@
 // libFuzzer target for one font reader (TG_FUZZ_FONT: 1 PSF, 2 BDF, 3 .hex, 4 any through
 // gzip): a font it accepts must write back as its own bytes, and with every glyph redone
-// must read again as the same glyphs.
+// must read again as the same glyphs. No bytes are both a font and a palette to the detectors.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -10,6 +10,7 @@
 #include "formats/bdf.h"
 #include "formats/font.h"
 #include "formats/hex.h"
+#include "formats/palette.h"
 #include "formats/psf.h"
 
 namespace {
@@ -65,6 +66,10 @@ void check_glyphs(Font &font) {
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+    FontKind kind;
+    PaletteKind palette;
+    if (font_detect(data, size, kind) && palette_detect(data, size, palette))
+        broken("bytes detected as a font and as a palette");
     Font font;
     if (!read(data, size, font).empty()) {
         if (!font.glyphs.empty()) broken("a refused font kept glyphs");
