@@ -13,6 +13,7 @@
 
 #include "core/state.h"
 #include "file/file.h"
+#include "file/file_meta.h"
 #include "host/escape.h"
 #include "host/host.h"
 
@@ -23,11 +24,9 @@ static std::string target;     /* the file a save renames onto: FILE, its link f
 static std::string target_tmp; /* the temporary file beside it */
 static std::string rescue[2];  /* FILE.save beside FILE, then in $TMPDIR */
 static std::string rescue_tmp[2];
-static std::string kept_line[2]; /* the signal save's message for each rescue file */
-static std::string lost_line;    /* and for neither */
-static mode_t mode;              /* FILE's permission bits, or a new file's */
-static uid_t owner = uid_t(-1);  /* FILE's owner and group, kept where we may */
-static gid_t group = gid_t(-1);
+static std::string kept_line[2];       /* the signal save's message for each rescue file */
+static std::string lost_line;          /* and for neither */
+static mode_t mode;                    /* FILE's permission bits, or a new file's */
 static bool is_new;                    /* FILE does not exist yet: the first save creates it */
 static bool loaded;                    /* FILE was read: its picture is in file_pixels */
 static bool hooked;                    /* the exit hooks are set */
@@ -96,6 +95,8 @@ static bool open_new() {
     if (!writable_folder(dir))
         return refuse("cannot be created: its folder " + file_quoted(dir.c_str()) +
                       " is not writable");
+    std::string no = meta_open_new(dir); /* /proc, /sys: a folder that takes no file */
+    if (!no.empty()) return refuse(no);
     target = (dir == "/" ? "" : dir) + "/" + base;
     mode_t mask = umask(0);
     umask(mask);
@@ -163,9 +164,10 @@ bool file_open() {
     if (!writable_folder(dir))
         return refuse("cannot be saved: its folder " + file_quoted(dir.c_str()) +
                       " is not writable");
+    std::string never = meta_open(target, st); /* what no save could replace */
+    if (!never.empty()) return refuse(never);
     if (const char *why = file_read_png(data.data(), data.size())) return refuse(why);
     mode = st.st_mode & 07777;
-    owner = st.st_uid, group = st.st_gid;
     loaded = true;
     prepare_paths();
     if (file_recoloured)
@@ -177,19 +179,22 @@ bool file_open() {
     return true;
 }
 
+enum Keep {
+    KEEP_NONE,     /* a rescue or a new FILE: mode m */
+    KEEP_IN_PLACE, /* FILE: what it has, or FILE written in place where a rename cannot keep it */
+    KEEP_TRY,      /* FILE deleted during the run, made again: what it had, as far as it goes */
+};
+
 // Writes buf to path through tmp: created new, flushed, renamed over path, its folder
-// flushed. Async-signal-safe. 0, or the errno of the step that failed (path untouched).
+// flushed. Async-signal-safe with KEEP_NONE. 0, or the errno of the step that failed (path
+// untouched, but for a failed write in place, after the whole glyph was on disk in tmp).
 static int write_atomic(const char *path, const char *tmp, const uint8_t *buf, size_t n, mode_t m,
-                        uid_t uid = uid_t(-1), gid_t gid = gid_t(-1)) {
+                        Keep keep = KEEP_NONE) {
     int fd = open(tmp, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd < 0 && errno == EEXIST && unlink(tmp) == 0)
         fd = open(tmp, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd < 0) return errno;
-    /* owner and group as we may: a user who cannot give the file away may still keep its
-       group, being one of its members */
-    if ((uid != uid_t(-1) || gid != gid_t(-1)) && fchown(fd, uid, gid) != 0 && gid != gid_t(-1))
-        (void)!fchown(fd, uid_t(-1), gid);
-    int e = fchmod(fd, m) == 0 ? 0 : errno;
+    int e = keep != KEEP_NONE ? meta_apply(fd) : fchmod(fd, m) == 0 ? 0 : errno;
     for (size_t at = 0; !e && at < n;) {
         ssize_t w = write(fd, buf + at, n - at);
         if (w < 0 && errno == EINTR) continue;
@@ -200,6 +205,11 @@ static int write_atomic(const char *path, const char *tmp, const uint8_t *buf, s
     }
     if (!e && fsync(fd) != 0) e = errno;
     if (close(fd) != 0 && !e) e = errno;
+    if (!e && keep == KEEP_IN_PLACE && !meta_kept()) { /* tmp stays till FILE is whole again */
+        e = meta_write_in_place(path, buf, n);
+        if (!e) unlink(tmp);
+        return e;
+    }
     if (!e && rename(tmp, path) != 0) e = errno;
     if (e) {
         unlink(tmp);
@@ -227,9 +237,9 @@ static void hold_signals(bool hold) {
 }
 
 static int write_held(const std::string &path, const std::string &tmp, const uint8_t *buf, size_t n,
-                      mode_t m, uid_t uid = uid_t(-1), gid_t gid = gid_t(-1)) {
+                      mode_t m) {
     hold_signals(true);
-    int e = write_atomic(path.c_str(), tmp.c_str(), buf, n, m, uid, gid);
+    int e = write_atomic(path.c_str(), tmp.c_str(), buf, n, m);
     hold_signals(false);
     return e;
 }
@@ -310,8 +320,16 @@ static void supersede_failures(const std::string &name) {
                         " holds an older copy, kept when an earlier save failed");
 }
 
-static bool save() {
-    if (!is_new && !file_changed()) return true;
+// Said when the run ends (last: q or the close button) that FILE went away, with nothing to save.
+static void unchanged(bool last) {
+    if (last && meta_check(target, false) == META_GONE)
+        notes.push_back("tessaglyph: " + file_quoted(file_name) +
+                        " was deleted during the run; nothing was written, as the glyph was "
+                        "not changed");
+}
+
+static bool save(bool last) {
+    if (!is_new && !file_changed()) return unchanged(last), true;
     static uint8_t buf[PNG_CAP];
     size_t n = file_write_png(buf, sizeof buf);
     std::string name = file_quoted(file_name);
@@ -320,10 +338,20 @@ static bool save() {
         notes.push_back("tessaglyph: cannot save " + name + ": the PNG could not be made");
         return false;
     }
+    /* FILE as opened or last saved: another program's glyph is never written over */
+    int was = meta_check(target, is_new);
+    if (was == META_CHANGED) {
+        keep_rescue(name + (is_new ? " was made" : " was changed") +
+                        " by another program during the run, so it is left as it is",
+                    buf, n);
+        return false;
+    }
     /* held until the signal save knows FILE holds the glyph, so a stop signal that came
        meanwhile writes no rescue file for what was just saved */
     hold_signals(true);
-    int e = write_atomic(target.c_str(), target_tmp.c_str(), buf, n, mode, owner, group);
+    Keep keep = is_new ? KEEP_NONE : was == META_GONE ? KEEP_TRY : KEEP_IN_PLACE;
+    int e = write_atomic(target.c_str(), target_tmp.c_str(), buf, n, mode, keep);
+    std::string lost = e ? "" : meta_saved(target, is_new);
     if (!e) {
         std::memcpy(saved_glyph, font_size, sizeof saved_glyph);
         saved_background = background_color;
@@ -336,18 +364,22 @@ static bool save() {
         return false;
     }
     supersede_failures(name);
+    if (was == META_GONE)
+        notes.push_back("tessaglyph: " + name + " was deleted during the run; it is made again");
+    if (!lost.empty())
+        notes.push_back("tessaglyph: " + name + " is saved, but " + lost + " could not be kept");
     return true;
 }
 
 void file_save_key() {
-    if (hooked) save();
+    if (hooked) save(false);
 }
 
 // How a run ends from inside the host: the close button (0) saves as q does; a stop signal
 // leaves FILE as it was and keeps unsaved changes in FILE.save; any other end keeps them there.
 static int at_exit(int how) {
     if (how == 0) {
-        save();
+        save(true);
         how = status;
     } else if (how == 128 + SIGINT || how == 128 + SIGTERM || how == 128 + SIGHUP) {
         file_ready();
@@ -377,7 +409,7 @@ void file_begin() {
 }
 
 int file_quit() {
-    if (hooked) save();
+    if (hooked) save(true);
     return status;
 }
 
@@ -394,7 +426,7 @@ void file_reset() {
     file_name = nullptr;
     file_size_x = file_size_y = 0;
     loaded = is_new = hooked = false;
-    owner = uid_t(-1), group = gid_t(-1);
+    meta_reset();
     status = 0;
     notes.clear();
     rescued.clear();
