@@ -153,11 +153,16 @@ std::string meta_open(const std::string &target, const struct stat &st) {
     if (const char *why = flag_reason(flags))
         return std::string(why) + ", so no save can replace it";
     if (!listed) return "its extended attributes cannot be read";
-    std::string why = folder_refusal(target, folder_of(target), now);
-    if (!why.empty()) return why;
     remember(st);
     want(now);
     return "";
+}
+
+std::string meta_open_folder(const std::string &target) {
+    struct stat st;
+    if (stat(target.c_str(), &st) != 0)
+        return std::string("cannot be read: ") + std::strerror(errno);
+    return folder_refusal(target, folder_of(target), st);
 }
 
 std::string meta_open_new(const std::string &dir) {

@@ -9,8 +9,11 @@
 enum { META_SAME, META_CHANGED, META_GONE }; /* FILE before a save, as meta_check finds it */
 
 /* at open of an existing FILE (target its real path, st what was read): why no save could
-   ever replace it, or "" with its identity and what a save keeps recorded */
+   ever replace the file itself (append-only, immutable), or "" with its identity and what a
+   save keeps recorded */
 std::string meta_open(const std::string &target, const struct stat &st);
+/* then, FILE writable and its folder too: why its folder keeps a save from replacing it, or "" */
+std::string meta_open_folder(const std::string &target);
 /* at open of a new FILE: why no file can be made in its folder dir, or "" */
 std::string meta_open_new(const std::string &dir);
 /* before a save: FILE as the run last knew it, changed by another program, or gone; what a

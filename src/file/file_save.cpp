@@ -158,13 +158,15 @@ bool file_open() {
     if (!read_whole(data, st)) return false;
     target = real_path(file_name);
     if (target.empty()) return refuse(std::strerror(errno));
+    std::string never = meta_open(target, st); /* what no save could replace */
+    if (!never.empty()) return refuse(never);
     if ((st.st_mode & 0222) == 0 || access(target.c_str(), W_OK) != 0)
         return refuse("is read-only");
     std::string dir = folder_of(target);
     if (!writable_folder(dir))
         return refuse("cannot be saved: its folder " + file_quoted(dir.c_str()) +
                       " is not writable");
-    std::string never = meta_open(target, st); /* what no save could replace */
+    never = meta_open_folder(target);
     if (!never.empty()) return refuse(never);
     if (const char *why = file_read_png(data.data(), data.size())) return refuse(why);
     mode = st.st_mode & 07777;

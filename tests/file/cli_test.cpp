@@ -2,8 +2,10 @@
 // else happening (no prompt, no window), and FILE left exactly as it was.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/fs.h>
 #include <sstream>
 #include <string>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -102,6 +104,7 @@ struct Refusal {
     const char *name;
     std::string reason; /* after "tessaglyph: 'FILE': " */
     bool as_user;       /* needs a user whom permissions bind: as root, run as nobody */
+    bool root = false;  /* its FILE can only be made by root (inode flags, owners, mounts) */
 };
 void PrintTo(const Refusal &r, std::ostream *os) {
     *os << r.name;
@@ -117,11 +120,21 @@ class Refused : public ::testing::TestWithParam<Refusal> {
     }
     void TearDown() override {
         chmod((dir_ + "/locked").c_str(), 0755);
+        for (const char *f : {"/glyph.png", "/log"}) set_flags(dir_ + f, 0);
         (void)!system(("rm -rf '" + dir_ + "'").c_str());
     }
     // Makes the case's FILE; its path.
     std::string make(const std::string &name);
+    // An inode flag (chattr) set on path, or all cleared with 0; false if it cannot be.
+    static bool set_flags(const std::string &path, int flags) {
+        int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK);
+        if (fd < 0) return false;
+        bool ok = ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+        close(fd);
+        return ok;
+    }
     std::string dir_;
+    std::string bound_; /* a file bind-mounted on FILE for the run */
 };
 
 std::vector<uint8_t> small_png(int w, int h) {
@@ -168,6 +181,29 @@ std::string Refused::make(const std::string &name) {
         return dir_ + "/locked/old.png";
     }
     if (name == "dangling") symlink("nowhere.png", f.c_str());
+    if (name == "append_only") write_file(f, good), set_flags(f, FS_APPEND_FL);
+    if (name == "immutable") write_file(f, good), set_flags(f, FS_IMMUTABLE_FL);
+    if (name == "folder_append_only") {
+        mkdir((dir_ + "/log").c_str(), 0755);
+        write_file(dir_ + "/log/g.png", good);
+        set_flags(dir_ + "/log", FS_APPEND_FL);
+        return dir_ + "/log/g.png";
+    }
+    if (name == "sticky") { /* another user's file anyone may write, in a folder like /tmp */
+        mkdir((dir_ + "/shared").c_str(), 0755);
+        chmod((dir_ + "/shared").c_str(), 01777);
+        write_file(dir_ + "/shared/g.png", good);
+        chown((dir_ + "/shared/g.png").c_str(), 1, 1);
+        chmod((dir_ + "/shared/g.png").c_str(), 0666);
+        return dir_ + "/shared/g.png";
+    }
+    if (name == "bind_mounted") {
+        write_file(f, small_png(2, 2));
+        bound_ = dir_ + "/elsewhere.png";
+        write_file(bound_, good);
+    }
+    if (name == "new_in_proc") return "/proc/tg_new.png";
+    if (name == "new_in_sys") return "/sys/tg_new.png";
     return f;
 }
 
@@ -181,11 +217,16 @@ std::string contents(const std::string &f) {
 
 TEST_P(Refused, BeforeThePromptWithStatus2AndTheFileUntouched) {
     const Refusal &c = GetParam();
+    if (c.root && geteuid() != 0) GTEST_SKIP() << "making this FILE needs root";
     std::string f = make(c.name);
     std::string before = contents(f);
     std::vector<std::string> argv;
+    if (!bound_.empty()) /* in a mount namespace of its own, with bound_ mounted on FILE */
+        argv = {
+            "unshare", "-m",   "sh", "-c", "mount --bind \"$1\" \"$2\" && shift 2 && exec \"$@\"",
+            "sh",      bound_, f};
     if (c.as_user && geteuid() == 0)
-        argv = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+        argv.insert(argv.end(), {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});
     argv.push_back(TG_EDITOR);
     argv.push_back(f);
     Ran r = run(argv, clean_env(), RUN_MS);
@@ -196,6 +237,15 @@ TEST_P(Refused, BeforeThePromptWithStatus2AndTheFileUntouched) {
         reason = "cannot be created: its folder '" + dir_ + "/locked' is not writable";
     if (std::string(c.name) == "in_locked_folder")
         reason = "cannot be saved: its folder '" + dir_ + "/locked' is not writable";
+    if (std::string(c.name) == "folder_append_only")
+        reason = "cannot be saved: its folder '" + dir_ + "/log' is append-only (chattr +a)";
+    if (std::string(c.name) == "sticky")
+        reason = "is another user's file in the sticky folder '" + dir_ +
+                 "/shared', where only its owner may replace it";
+    for (std::string sys : {"/proc", "/sys"}) /* a read-only /sys (containers) is said so */
+        if (f == sys + "/tg_new.png")
+            reason = "cannot be created: its folder '" + sys + "' " +
+                     (access(sys.c_str(), W_OK) == 0 ? c.reason : "is not writable");
     EXPECT_EQ(r.err, "tessaglyph: '" + f + "': " + reason + "\n");
     EXPECT_EQ(r.out, ""); /* no prompt */
     EXPECT_EQ(contents(f), before);
@@ -213,7 +263,14 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{"unreadable", "cannot be read: Permission denied", true},
         Refusal{"read_only", "is read-only", false}, Refusal{"folder_locked", "", true},
         Refusal{"in_locked_folder", "", true},
-        Refusal{"dangling", "is a symbolic link to a file that does not exist", false}),
+        Refusal{"dangling", "is a symbolic link to a file that does not exist", false},
+        Refusal{"append_only", "is append-only (chattr +a), so no save can replace it", false,
+                true},
+        Refusal{"immutable", "is immutable (chattr +i), so no save can replace it", false, true},
+        Refusal{"folder_append_only", "", false, true}, Refusal{"sticky", "", true, true},
+        Refusal{"bind_mounted", "is a mount point, which a save cannot replace", false, true},
+        Refusal{"new_in_proc", "takes no new file (No such file or directory)", false},
+        Refusal{"new_in_sys", "takes no new file (Permission denied)", false}),
     [](const auto &info) { return std::string(info.param.name); });
 
 } // namespace
