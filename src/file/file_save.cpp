@@ -196,7 +196,7 @@ static int write_atomic(const char *path, const char *tmp, const uint8_t *buf, s
     if (fd < 0 && errno == EEXIST && unlink(tmp) == 0)
         fd = open(tmp, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd < 0) return errno;
-    int e = keep != KEEP_NONE ? meta_apply(fd) : fchmod(fd, m) == 0 ? 0 : errno;
+    int e = keep != KEEP_NONE || fchmod(fd, m) == 0 ? 0 : errno;
     for (size_t at = 0; !e && at < n;) {
         ssize_t w = write(fd, buf + at, n - at);
         if (w < 0 && errno == EINTR) continue;
@@ -205,6 +205,8 @@ static int write_atomic(const char *path, const char *tmp, const uint8_t *buf, s
         else
             at += size_t(w);
     }
+    /* what FILE has, once the bytes are in: a write by a user clears set-id bits */
+    if (!e && keep != KEEP_NONE) e = meta_apply(fd);
     if (!e && fsync(fd) != 0) e = errno;
     if (close(fd) != 0 && !e) e = errno;
     if (!e && keep == KEEP_IN_PLACE && !meta_kept()) { /* tmp stays till FILE is whole again */

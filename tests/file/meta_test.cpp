@@ -272,6 +272,8 @@ struct Mode {
     mode_t mode;
     uid_t uid; /* FILE's owner and group; -1: the user's own */
     gid_t gid;
+    bool by_nobody = false; /* saved by nobody, FILE and its folder nobody's: a user whom a
+                               write strips of set-id bits, unlike root */
 };
 void PrintTo(const Mode &m, std::ostream *os) {
     *os << std::oct << m.mode;
@@ -283,20 +285,27 @@ class Modes : public Meta, public ::testing::WithParamInterface<Mode> {};
 // (a change of owner clears them, so they are set after it).
 TEST_P(Modes, SurviveASave) {
     const Mode &m = GetParam();
-    if (m.uid != uid_t(-1) && geteuid() != 0) GTEST_SKIP() << "another user's file needs root";
-    std::string f = path("g.png");
+    if ((m.uid != uid_t(-1) || m.by_nobody) && geteuid() != 0)
+        GTEST_SKIP() << "another user's file needs root";
+    std::string folder = path("own"), f = folder + "/g.png";
+    ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+    ASSERT_EQ(chown(folder.c_str(), m.by_nobody ? NOBODY : uid_t(-1), gid_t(-1)), 0);
     ASSERT_TRUE(write_file(f, glyph()));
     ASSERT_EQ(chown(f.c_str(), m.uid, m.gid), 0);
     ASSERT_EQ(chmod(f.c_str(), m.mode), 0);
+    ASSERT_EQ(chmod((dir_ + "/tmp").c_str(), 0777), 0);
     struct stat before = stat_of(f);
     script_keys(PUT);
-    ASSERT_EQ(run({f}), 0);
+    std::string err;
+    ASSERT_EQ(m.by_nobody ? run_as(NOBODY, NOGROUP, {}, {f}, err) : run({f}), 0) << err;
+    if (!m.by_nobody) err = script_stderr();
     EXPECT_EQ(first_index(f), 1);
     struct stat after = stat_of(f);
     EXPECT_EQ(after.st_mode & 07777, m.mode);
     EXPECT_EQ(after.st_uid, before.st_uid);
     EXPECT_EQ(after.st_gid, before.st_gid);
-    EXPECT_EQ(script_stderr(), "");
+    EXPECT_NE(after.st_ino, before.st_ino) << "all of it kept, so saved by rename";
+    EXPECT_EQ(err, "");
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -306,11 +315,14 @@ INSTANTIATE_TEST_SUITE_P(
                       Mode{0660, uid_t(-1), gid_t(-1)}, Mode{01644, uid_t(-1), gid_t(-1)},
                       Mode{02755, uid_t(-1), gid_t(-1)}, Mode{04755, uid_t(-1), gid_t(-1)},
                       Mode{06755, uid_t(-1), gid_t(-1)}, Mode{04755, DAEMON, STAFF},
-                      Mode{06750, DAEMON, STAFF}),
+                      Mode{06750, DAEMON, STAFF}, Mode{04755, NOBODY, NOGROUP, true},
+                      Mode{02755, NOBODY, NOGROUP, true}, Mode{06711, NOBODY, NOGROUP, true}),
     [](const auto &info) {
         char s[32];
         std::snprintf(s, sizeof s, "%04o %s", unsigned(info.param.mode),
-                      info.param.uid == uid_t(-1) ? "own" : "daemon");
+                      info.param.by_nobody          ? "nobody own"
+                      : info.param.uid == uid_t(-1) ? "own"
+                                                    : "daemon");
         return param_name(info.index, s);
     });
 
@@ -323,7 +335,9 @@ TEST_F(Meta, AGroupMemberSavingAnotherUsersFileLeavesItTheirs) {
     ASSERT_EQ(mkdir(shared.c_str(), 0755), 0);
     ASSERT_EQ(chown(shared.c_str(), 0, STAFF), 0);
     ASSERT_EQ(chmod(shared.c_str(), 02775), 0);
-    ASSERT_TRUE(write_file(f, glyph()));
+    std::vector<uint8_t> old = glyph();
+    old.resize(old.size() + 4096, 'x'); /* longer than any save: the rest must go */
+    ASSERT_TRUE(write_file(f, old));
     ASSERT_EQ(chown(f.c_str(), DAEMON, STAFF), 0);
     ASSERT_EQ(chmod(f.c_str(), 0664), 0);
     bool attrs = set_attr(f, "user.author", "daemon");
@@ -340,9 +354,47 @@ TEST_F(Meta, AGroupMemberSavingAnotherUsersFileLeavesItTheirs) {
     EXPECT_EQ(st.st_mode & 07777, 0664u);
     EXPECT_EQ(st.st_ino, before);
     EXPECT_EQ(first_index(f), 1);
+    std::vector<uint8_t> now = read_file(f);
+    ASSERT_GE(now.size(), 12u);
+    EXPECT_EQ(std::string(now.end() - 12, now.end()),
+              std::string("\0\0\0\0IEND\xae\x42\x60\x82", 12))
+        << "FILE ends at the end of the new PNG";
     if (attrs) {
         EXPECT_EQ(attrs_of(f), "user.author=daemon\n");
     }
+    EXPECT_EQ(listing(shared), std::vector<std::string>{"g.png"});
+}
+
+// A group member's save of another user's FILE, deleted during the run, in a group's folder
+// (not setgid): FILE is made again, the saver's now but in FILE's group, its set-user-ID bit
+// dropped with its owner, and stderr says what could not be kept.
+TEST_F(Meta, AnotherUsersDeletedFileIsMadeAgainAndWhatIsLostIsSaid) {
+    if (geteuid() != 0) GTEST_SKIP() << "giving files to other users needs root";
+    static std::string shared, f;
+    shared = path("shared"), f = shared + "/g.png";
+    ASSERT_EQ(mkdir(shared.c_str(), 0755), 0);
+    ASSERT_EQ(chown(shared.c_str(), 0, STAFF), 0);
+    ASSERT_EQ(chmod(shared.c_str(), 0775), 0);
+    ASSERT_TRUE(write_file(f, glyph()));
+    ASSERT_EQ(chown(f.c_str(), DAEMON, STAFF), 0);
+    ASSERT_EQ(chmod(f.c_str(), 06775), 0);
+    ASSERT_EQ(chmod((dir_ + "/tmp").c_str(), 0777), 0);
+
+    std::string err;
+    script_keys(PUT);
+    script_on_wait = [] {
+        if (script_keys_left() == 1) unlink(f.c_str());
+    };
+    ASSERT_EQ(run_as(NOBODY, NOGROUP, {STAFF}, {f}, err), 0) << err;
+    EXPECT_EQ(err, "tessaglyph: '" + f + "' was deleted during the run; it is made again\n" +
+                       "tessaglyph: '" + f +
+                       "' is saved, but its owner (uid 1), its mode 6775 (now 2775) could not "
+                       "be kept\n");
+    struct stat st = stat_of(f);
+    EXPECT_EQ(st.st_uid, NOBODY);
+    EXPECT_EQ(st.st_gid, STAFF);
+    EXPECT_EQ(st.st_mode & 07777, 02775u);
+    EXPECT_EQ(first_index(f), 1);
     EXPECT_EQ(listing(shared), std::vector<std::string>{"g.png"});
 }
 
