@@ -106,10 +106,12 @@ static bool mount_id(const char *path, uint64_t &id) {
     return sx.stx_mask & STATX_MNT_ID;
 }
 
-// A file made and removed again in dir, as a save's temporary file will be.
+// A file made and removed again in dir, as a save's temporary file will be: why it cannot
+// be, or "". A full disk or quota is no reason: room may be made before the first save.
 static std::string try_create(const std::string &dir) {
     std::string probe = (dir == "/" ? "" : dir) + "/.tessaglyph-XXXXXX";
     int fd = mkostemp(probe.data(), O_CLOEXEC);
+    if (fd < 0 && (errno == ENOSPC || errno == EDQUOT)) return "";
     if (fd < 0) return std::strerror(errno);
     close(fd);
     unlink(probe.c_str());
@@ -124,17 +126,15 @@ static std::string folder_refusal(const std::string &target, const std::string &
     if (stat(dir.c_str(), &ds) != 0) return std::string("cannot be saved: ") + std::strerror(errno);
     if (const char *why = flag_reason(flags_of(dir.c_str(), O_DIRECTORY)))
         return std::string("cannot be saved: its folder ") + shown + " " + why;
+    /* by the mount id: st_dev cannot tell a bind mount from the same file system, and
+       overlayfs gives its files the st_dev of the layer below */
     uint64_t file_mnt, dir_mnt;
-    if (st.st_dev != ds.st_dev || (mount_id(target.c_str(), file_mnt) &&
-                                   mount_id(dir.c_str(), dir_mnt) && file_mnt != dir_mnt))
+    if (mount_id(target.c_str(), file_mnt) && mount_id(dir.c_str(), dir_mnt) && file_mnt != dir_mnt)
         return "is a mount point, which a save cannot replace";
     uid_t me = geteuid();
     if ((ds.st_mode & S_ISVTX) && me != 0 && me != st.st_uid && me != ds.st_uid)
         return "is another user's file in the sticky folder " + shown +
                ", where only its owner may replace it";
-    std::string no = try_create(dir);
-    if (!no.empty())
-        return "cannot be saved: its folder " + shown + " takes no new file (" + no + ")";
     return "";
 }
 
