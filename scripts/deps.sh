@@ -62,6 +62,9 @@ test   command    dpkg-deb               dpkg                  # the package che
 test   command    lintian                lintian               # the package check
 test   command    desktop-file-validate  desktop-file-utils    # the package check
 test   command    mandoc                 mandoc                # the package check
+test   command    setpriv                util-linux            # file tests: FILE opened as another user
+test   command    unshare                util-linux            # file tests: a FILE bind-mounted in a namespace of its own
+test   command    mount                  mount                 # file tests: a FILE bind-mounted
 test   command    man                    man-db                # the package check
 test   command    rsvg-convert           librsvg2-bin          # the package check: icons
 test   file       /usr/share/consolefonts/Lat15-Fixed16.psf.gz console-setup-linux # font tests: PSF

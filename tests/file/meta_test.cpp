@@ -326,11 +326,23 @@ INSTANTIATE_TEST_SUITE_P(
         return param_name(info.index, s);
     });
 
+struct Shared {
+    mode_t mode, after; /* FILE's mode before and after the save */
+    const char *said;   /* stderr after "tessaglyph: 'FILE'", or "" */
+};
+void PrintTo(const Shared &m, std::ostream *os) {
+    *os << std::oct << m.mode;
+}
+
+class SharedFolder : public Meta, public ::testing::WithParamInterface<Shared> {};
+
 // A group member saves another user's file in a shared setgid folder: FILE is written in
 // place (the same inode), so it stays its owner's, with its group, mode and attributes; no
-// temporary file is left and nothing is said.
-TEST_F(Meta, AGroupMemberSavingAnotherUsersFileLeavesItTheirs) {
+// temporary file is left. Nothing is said, but for a set-user-ID bit, which the kernel clears
+// when another user writes the file.
+TEST_P(SharedFolder, AGroupMemberSavingAnotherUsersFileLeavesItTheirs) {
     if (geteuid() != 0) GTEST_SKIP() << "giving files to other users needs root";
+    const Shared &m = GetParam();
     std::string shared = path("shared"), f = shared + "/g.png";
     ASSERT_EQ(mkdir(shared.c_str(), 0755), 0);
     ASSERT_EQ(chown(shared.c_str(), 0, STAFF), 0);
@@ -339,7 +351,7 @@ TEST_F(Meta, AGroupMemberSavingAnotherUsersFileLeavesItTheirs) {
     old.resize(old.size() + 4096, 'x'); /* longer than any save: the rest must go */
     ASSERT_TRUE(write_file(f, old));
     ASSERT_EQ(chown(f.c_str(), DAEMON, STAFF), 0);
-    ASSERT_EQ(chmod(f.c_str(), 0664), 0);
+    ASSERT_EQ(chmod(f.c_str(), m.mode), 0);
     bool attrs = set_attr(f, "user.author", "daemon");
     ino_t before = stat_of(f).st_ino;
     ASSERT_EQ(chmod((dir_ + "/tmp").c_str(), 0777), 0);
@@ -347,11 +359,11 @@ TEST_F(Meta, AGroupMemberSavingAnotherUsersFileLeavesItTheirs) {
     std::string err;
     script_keys(PUT);
     ASSERT_EQ(run_as(NOBODY, NOGROUP, {STAFF}, {f}, err), 0) << err;
-    EXPECT_EQ(err, "");
+    EXPECT_EQ(err, *m.said ? "tessaglyph: '" + f + "'" + m.said + "\n" : "");
     struct stat st = stat_of(f);
     EXPECT_EQ(st.st_uid, DAEMON);
     EXPECT_EQ(st.st_gid, STAFF);
-    EXPECT_EQ(st.st_mode & 07777, 0664u);
+    EXPECT_EQ(st.st_mode & 07777, m.after);
     EXPECT_EQ(st.st_ino, before);
     EXPECT_EQ(first_index(f), 1);
     std::vector<uint8_t> now = read_file(f);
@@ -364,6 +376,17 @@ TEST_F(Meta, AGroupMemberSavingAnotherUsersFileLeavesItTheirs) {
     }
     EXPECT_EQ(listing(shared), std::vector<std::string>{"g.png"});
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, SharedFolder,
+    ::testing::Values(Shared{0664, 0664, ""}, Shared{0660, 0660, ""},
+                      Shared{04664, 0664,
+                             " is saved, but its mode 4664 (now 0664) could not be kept"}),
+    [](const auto &info) {
+        char s[16];
+        std::snprintf(s, sizeof s, "%04o", unsigned(info.param.mode));
+        return param_name(info.index, s);
+    });
 
 // A group member's save of another user's FILE, deleted during the run, in a group's folder
 // (not setgid): FILE is made again, the saver's now but in FILE's group, its set-user-ID bit
