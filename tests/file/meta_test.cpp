@@ -231,9 +231,19 @@ TEST_F(Meta, ASaveKeepsTheAclAndEveryAttribute) {
                                     {OTHER, 4, NO_ID}})));
     ASSERT_TRUE(set_attr(f, "user.author", "Ada"));
     ASSERT_TRUE(set_attr(f, "user.bytes", std::string("\0\x01\xff\n", 4)));
-    const std::string attrs = "system.posix_acl_access=user::rw-,user:1:rw-,group::r--,mask::rw-,"
-                              "other::r--\nuser.author=Ada\nuser.bytes=" +
-                              std::string("\0\x01\xff\n", 4) + "\n";
+    std::string attrs = "system.posix_acl_access=user::rw-,user:1:rw-,group::r--,mask::rw-,"
+                        "other::r--\nuser.author=Ada\nuser.bytes=" +
+                        std::string("\0\x01\xff\n", 4) + "\n";
+    /* more names and a longer value than a first guess at their size holds */
+    std::string lines;
+    for (int i = 0; i < 24; i++) {
+        std::string name = "user.many_" + std::string(40, char('a' + i));
+        ASSERT_TRUE(set_attr(f, name.c_str(), std::to_string(i)));
+        lines += name + "=" + std::to_string(i) + "\n";
+    }
+    std::string value(1000, 'v');
+    ASSERT_TRUE(set_attr(f, "user.long", value));
+    attrs += "user.long=" + value + "\n" + lines;
     ASSERT_EQ(attrs_of(f), attrs);
     ino_t before = stat_of(f).st_ino;
 
@@ -401,6 +411,7 @@ TEST_F(Meta, AnotherUsersDeletedFileIsMadeAgainAndWhatIsLostIsSaid) {
     ASSERT_TRUE(write_file(f, glyph()));
     ASSERT_EQ(chown(f.c_str(), DAEMON, STAFF), 0);
     ASSERT_EQ(chmod(f.c_str(), 06775), 0);
+    bool attrs = set_attr(f, "user.author", "daemon");
     ASSERT_EQ(chmod((dir_ + "/tmp").c_str(), 0777), 0);
 
     std::string err;
@@ -418,6 +429,9 @@ TEST_F(Meta, AnotherUsersDeletedFileIsMadeAgainAndWhatIsLostIsSaid) {
     EXPECT_EQ(st.st_gid, STAFF);
     EXPECT_EQ(st.st_mode & 07777, 02775u);
     EXPECT_EQ(first_index(f), 1);
+    if (attrs) {
+        EXPECT_EQ(attrs_of(f), "user.author=daemon\n") << "what FILE had when it was opened";
+    }
     EXPECT_EQ(listing(shared), std::vector<std::string>{"g.png"});
 }
 
