@@ -183,11 +183,12 @@ int meta_check(const std::string &target, bool is_new) {
         return lstat(target.c_str(), &st) == 0 && same_file(st) ? META_SAME : META_CHANGED;
     }
     Attrs attrs;
-    bool same = fstat(fd, &st) == 0 && same_file(st) && read_attrs(fd, attrs);
+    bool same = fstat(fd, &st) == 0 && same_file(st);
+    bool listed = same && read_attrs(fd, attrs); /* if not, those read before */
     close(fd);
     if (!same) return META_CHANGED;
     want(st);
-    want_attrs = attrs;
+    if (listed) want_attrs = attrs;
     return META_SAME;
 }
 
