@@ -398,6 +398,48 @@ INSTANTIATE_TEST_SUITE_P(
         return param_name(info.index, s);
     });
 
+struct Sticky {
+    const char *name;
+    uid_t file_owner, folder_owner;
+    int status;      /* of nobody's run */
+    uid_t owner_now; /* FILE's owner after it */
+};
+void PrintTo(const Sticky &c, std::ostream *os) {
+    *os << c.name;
+}
+
+class StickyFolder : public Meta, public ::testing::WithParamInterface<Sticky> {};
+
+// In a sticky folder (as /tmp) nobody opens and saves a 0666 FILE: refused only when neither
+// FILE nor the folder is nobody's, as only their owners may replace FILE there.
+TEST_P(StickyFolder, RefusesOnlyWhatTheUserMayNotReplace) {
+    if (geteuid() != 0) GTEST_SKIP() << "files of other users need root";
+    const Sticky &c = GetParam();
+    std::string folder = path("sticky"), f = folder + "/g.png";
+    ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+    ASSERT_EQ(chown(folder.c_str(), c.folder_owner, gid_t(-1)), 0);
+    ASSERT_EQ(chmod(folder.c_str(), 01777), 0);
+    ASSERT_TRUE(write_file(f, glyph()));
+    ASSERT_EQ(chown(f.c_str(), c.file_owner, gid_t(-1)), 0);
+    ASSERT_EQ(chmod(f.c_str(), 0666), 0);
+    ASSERT_EQ(chmod((dir_ + "/tmp").c_str(), 0777), 0);
+    std::string err;
+    script_keys(PUT);
+    ASSERT_EQ(run_as(NOBODY, NOGROUP, {}, {f}, err), c.status) << err;
+    EXPECT_EQ(err, c.status == 2
+                       ? "tessaglyph: '" + f + "': is another user's file in the sticky folder '" +
+                             folder + "', where only its owner may replace it\n"
+                       : "");
+    EXPECT_EQ(first_index(f), c.status == 2 ? 0 : 1);
+    EXPECT_EQ(stat_of(f).st_uid, c.owner_now);
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, StickyFolder,
+                         ::testing::Values(Sticky{"own_file", NOBODY, 0, 0, NOBODY},
+                                           Sticky{"own_folder", DAEMON, NOBODY, 0, DAEMON},
+                                           Sticky{"neither", DAEMON, 0, 2, DAEMON}),
+                         [](const auto &info) { return std::string(info.param.name); });
+
 // A group member's save of another user's FILE, deleted during the run, in a group's folder
 // (not setgid): FILE is made again, the saver's now but in FILE's group, its set-user-ID bit
 // dropped with its owner, and stderr says what could not be kept.
