@@ -26,6 +26,8 @@ static dev_t id_dev; /* its device, inode, size and modification time */
 static ino_t id_ino;
 static off_t id_size;
 static struct timespec id_mtime;
+static struct timespec id_ctime;   /* and its status change: when only that moved, the bytes */
+static uint64_t id_hash;           /* are compared with these, FILE's as the run last knew it */
 static uid_t want_uid = uid_t(-1); /* what a save keeps: FILE's owner, group, mode bits */
 static gid_t want_gid = gid_t(-1);
 static mode_t want_mode;
@@ -68,15 +70,42 @@ static bool read_attrs(int fd, Attrs &out) {
     return true;
 }
 
-static void remember(const struct stat &st) {
+static uint64_t hash_of(const uint8_t *p, size_t n) { /* FNV-1a */
+    uint64_t h = 0xcbf29ce484222325u;
+    for (size_t i = 0; i < n; i++) h = (h ^ p[i]) * 0x100000001b3u;
+    return h;
+}
+
+static void remember(const struct stat &st, const uint8_t *bytes, size_t n) {
     known = true;
     id_dev = st.st_dev, id_ino = st.st_ino, id_size = st.st_size, id_mtime = st.st_mtim;
+    id_ctime = st.st_ctim;
+    id_hash = hash_of(bytes, n);
+}
+
+static bool same_time(const struct timespec &a, const struct timespec &b) {
+    return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
 }
 
 static bool same_file(const struct stat &st) {
     return known && S_ISREG(st.st_mode) && st.st_dev == id_dev && st.st_ino == id_ino &&
-           st.st_size == id_size && st.st_mtim.tv_sec == id_mtime.tv_sec &&
-           st.st_mtim.tv_nsec == id_mtime.tv_nsec;
+           st.st_size == id_size && same_time(st.st_mtim, id_mtime);
+}
+
+// The bytes of fd as the run last knew them: asked only when FILE's status changed, as a
+// writer that puts the modification time back (touch -r, rsync -t) also changes that; a
+// change of mode, owner or attributes alone leaves the bytes as they were.
+static bool same_bytes(int fd, const struct stat &st) {
+    if (same_time(st.st_ctim, id_ctime)) return true;
+    std::vector<uint8_t> data(size_t(st.st_size));
+    size_t at = 0;
+    while (at < data.size()) {
+        ssize_t r = pread(fd, data.data() + at, data.size() - at, off_t(at));
+        if (r < 0 && errno == EINTR) continue;
+        if (r <= 0) return false;
+        at += size_t(r);
+    }
+    return hash_of(data.data(), data.size()) == id_hash;
 }
 
 static void want(const struct stat &st) {
@@ -138,7 +167,8 @@ static std::string folder_refusal(const std::string &target, const std::string &
     return "";
 }
 
-std::string meta_open(const std::string &target, const struct stat &st) {
+std::string meta_open(const std::string &target, const struct stat &st, const uint8_t *bytes,
+                      size_t n) {
     int fd = open(target.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) return std::string("cannot be read: ") + std::strerror(errno);
     struct stat now;
@@ -153,7 +183,7 @@ std::string meta_open(const std::string &target, const struct stat &st) {
     if (const char *why = flag_reason(flags))
         return std::string(why) + ", so no save can replace it";
     if (!listed) return "its extended attributes cannot be read";
-    remember(st);
+    remember(st, bytes, n);
     want(now);
     return "";
 }
@@ -183,7 +213,7 @@ int meta_check(const std::string &target, bool is_new) {
         return lstat(target.c_str(), &st) == 0 && same_file(st) ? META_SAME : META_CHANGED;
     }
     Attrs attrs;
-    bool same = fstat(fd, &st) == 0 && same_file(st);
+    bool same = fstat(fd, &st) == 0 && same_file(st) && same_bytes(fd, st);
     bool listed = same && read_attrs(fd, attrs); /* if not, those read before */
     close(fd);
     if (!same) return META_CHANGED;
@@ -263,7 +293,7 @@ static std::string attr_name(const std::string &name) {
     return "its attribute " + file_quoted(name.c_str());
 }
 
-std::string meta_saved(const std::string &target, bool is_new) {
+std::string meta_saved(const std::string &target, bool is_new, const uint8_t *bytes, size_t n) {
     int fd = open(target.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     struct stat st;
     Attrs now;
@@ -271,7 +301,7 @@ std::string meta_saved(const std::string &target, bool is_new) {
     bool listed = seen && read_attrs(fd, now);
     if (fd >= 0) close(fd);
     if (!seen) return "";
-    remember(st);
+    remember(st, bytes, n);
     if (is_new) return "";
     std::vector<std::string> lost;
     if (st.st_uid != want_uid) lost.push_back("its owner (uid " + std::to_string(want_uid) + ")");

@@ -8,10 +8,11 @@
 
 enum { META_SAME, META_CHANGED, META_GONE }; /* FILE before a save, as meta_check finds it */
 
-/* at open of an existing FILE (target its real path, st what was read): why no save could
-   ever replace the file itself (append-only, immutable), or "" with its identity and what a
-   save keeps recorded */
-std::string meta_open(const std::string &target, const struct stat &st);
+/* at open of an existing FILE (target its real path, st and the n bytes what was read): why
+   no save could ever replace the file itself (append-only, immutable), or "" with its
+   identity and what a save keeps recorded */
+std::string meta_open(const std::string &target, const struct stat &st, const uint8_t *bytes,
+                      size_t n);
 /* then, FILE writable and its folder too: why its folder keeps a save from replacing it, or "" */
 std::string meta_open_folder(const std::string &target);
 /* at open of a new FILE: why no file can be made in its folder dir, or "" */
@@ -27,6 +28,7 @@ bool meta_kept(); /* meta_apply kept everything: a rename keeps FILE's owner, AC
 /* FILE itself rewritten with the n bytes of buf (the same inode: its owner, ACL and
    attributes stay); 0 or the errno that stopped it */
 int meta_write_in_place(const std::string &target, const uint8_t *buf, size_t n);
-/* after a save: FILE's identity now; what it was meant to keep and does not, or "" */
-std::string meta_saved(const std::string &target, bool is_new);
+/* after a save of the n bytes: FILE's identity now; what it was meant to keep and does not,
+   or "" */
+std::string meta_saved(const std::string &target, bool is_new, const uint8_t *bytes, size_t n);
 void meta_reset();

@@ -158,7 +158,8 @@ bool file_open() {
     if (!read_whole(data, st)) return false;
     target = real_path(file_name);
     if (target.empty()) return refuse(std::strerror(errno));
-    std::string never = meta_open(target, st); /* what no save could replace */
+    std::string never =
+        meta_open(target, st, data.data(), data.size()); /* what no save could replace */
     if (!never.empty()) return refuse(never);
     if ((st.st_mode & 0222) == 0 || access(target.c_str(), W_OK) != 0)
         return refuse("is read-only");
@@ -355,7 +356,7 @@ static bool save(bool last) {
     hold_signals(true);
     Keep keep = is_new ? KEEP_NONE : was == META_GONE ? KEEP_TRY : KEEP_IN_PLACE;
     int e = write_atomic(target.c_str(), target_tmp.c_str(), buf, n, mode, keep);
-    std::string lost = e ? "" : meta_saved(target, is_new);
+    std::string lost = e ? "" : meta_saved(target, is_new, buf, n);
     if (!e) {
         std::memcpy(saved_glyph, font_size, sizeof saved_glyph);
         saved_background = background_color;

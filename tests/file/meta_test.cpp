@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
+#include <fcntl.h>
 #include <grp.h>
 #include <sched.h>
 #include <string>
@@ -16,6 +17,7 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 #include <vector>
+#include <zlib.h>
 
 #include "../param_name.h"
 #include "core/state.h"
@@ -560,6 +562,42 @@ INSTANTIATE_TEST_SUITE_P(
                  -2, -2}),
     [](const auto &info) { return std::string(info.param.name); });
 
+// Another program rewrites FILE with bytes of the same length and puts its modification time
+// back (as touch -r or rsync -t do): its status change time tells, and the bytes differ.
+TEST_F(Meta, ARewriteThatPutsTheTimeBackIsSeen) {
+    static std::string f;
+    f = path("g.png");
+    std::vector<uint8_t> mine = glyph();
+    other_glyph = mine;
+    for (size_t i = 8; i + 8 < mine.size(); i++) /* one colour of the PLTE, its CRC made again */
+        if (std::string(mine.begin() + long(i), mine.begin() + long(i) + 4) == "PLTE") {
+            uint32_t len =
+                uint32_t(mine[i - 4]) << 24 | mine[i - 3] << 16 | mine[i - 2] << 8 | mine[i - 1];
+            other_glyph[i + 4 + 3 * 255] ^= 1;
+            uint32_t crc = uint32_t(crc32(0, other_glyph.data() + i, 4 + len));
+            for (int k = 0; k < 4; k++) other_glyph[i + 4 + len + k] = uint8_t(crc >> (24 - 8 * k));
+        }
+    ASSERT_NE(other_glyph, mine);
+    ASSERT_TRUE(write_file(f, mine));
+    script_keys(PUT);
+    script_on_wait = [] {
+        if (script_keys_left() != 1) return;
+        struct stat before = stat_of(f);
+        FILE *out = fopen(f.c_str(), "r+");
+        fwrite(other_glyph.data(), 1, other_glyph.size(), out);
+        fclose(out);
+        struct timespec times[2] = {before.st_atim, before.st_mtim};
+        utimensat(AT_FDCWD, f.c_str(), times, 0);
+    };
+    EXPECT_EQ(run({f}), 1);
+    EXPECT_EQ(script_stderr(), "tessaglyph: '" + f +
+                                   "' was changed by another program during the run, so it is "
+                                   "left as it is; the glyph is kept in '" +
+                                   f + ".save'\n");
+    EXPECT_EQ(read_file(f), other_glyph);
+    EXPECT_EQ(first_index(f + ".save"), 1);
+}
+
 // A new FILE that another program makes before the first save is left as it is.
 TEST_F(Meta, ANewFileAnotherProgramMadeIsLeftAlone) {
     static std::string f;
@@ -583,22 +621,35 @@ TEST_F(Meta, ANewFileAnotherProgramMadeIsLeftAlone) {
         for (int x = 0; x < 4; x++) EXPECT_EQ(back.index[size_t(y * 4 + x)], font_size[x][y]);
 }
 
-// A save that changed FILE's mode after it was opened keeps the new mode: what a save keeps
-// is read again before each save, and a change of mode is no change of the glyph.
-TEST_F(Meta, AModeChangedDuringTheRunIsKept) {
+// FILE's mode changed by another program during the run, before the first save or after
+// one (Ctrl+S): the save keeps the new mode, as what a save keeps is read again before each
+// save, and a change of mode is no change of the glyph (only its status change time moves).
+class ModeChanged : public Meta, public ::testing::WithParamInterface<const char *> {};
+
+TEST_P(ModeChanged, IsKept) {
     static std::string f;
     f = path("g.png");
     ASSERT_TRUE(write_file(f, glyph()));
     ASSERT_EQ(chmod(f.c_str(), 0644), 0);
-    script_keys(PUT);
+    script_keys(GetParam());
     script_on_wait = [] {
         if (script_keys_left() == 1) touch_mode(f);
     };
     EXPECT_EQ(run({f}), 0);
     EXPECT_EQ(script_stderr(), "");
-    EXPECT_EQ(first_index(f), 1);
+    Indexed back;
+    ASSERT_TRUE(read_indexed(read_file(f), back));
+    EXPECT_EQ(back.index[0], 1);
+    EXPECT_EQ(back.index[1], 1);
     EXPECT_EQ(stat_of(f).st_mode & 07777, 0640u);
 }
+
+INSTANTIATE_TEST_SUITE_P(Files, ModeChanged,
+                         ::testing::Values("c2  6 q", "c2  \x13"
+                                                      "6 q"),
+                         [](const auto &info) {
+                             return std::string(info.index ? "after_a_save" : "before_a_save");
+                         });
 
 // Two saves in one run: the second knows FILE as the first left it, not as it was opened.
 TEST_F(Meta, ASecondSaveKnowsTheFirst) {
