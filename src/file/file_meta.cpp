@@ -255,8 +255,8 @@ bool meta_kept() {
     return kept;
 }
 
-int meta_write_in_place(const std::string &target, const uint8_t *buf, size_t n) {
-    int fd = open(target.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+int meta_write_in_place(const char *target, const uint8_t *buf, size_t n) {
+    int fd = open(target, O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) return errno;
     struct stat st;
     if (fstat(fd, &st) != 0 || !same_file(st)) { /* replaced since the check: left alone */

@@ -291,11 +291,11 @@ void PrintTo(const Mode &m, std::ostream *os) {
     *os << std::oct << m.mode;
 }
 
-class Modes : public Meta, public ::testing::WithParamInterface<Mode> {};
+class SetIdModes : public Meta, public ::testing::WithParamInterface<Mode> {};
 
 // Every mode bit survives a save, the set-id ones included where the owner is unchanged
 // (a change of owner clears them, so they are set after it).
-TEST_P(Modes, SurviveASave) {
+TEST_P(SetIdModes, SurviveASave) {
     const Mode &m = GetParam();
     if ((m.uid != uid_t(-1) || m.by_nobody) && geteuid() != 0)
         GTEST_SKIP() << "another user's file needs root";
@@ -321,7 +321,7 @@ TEST_P(Modes, SurviveASave) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Files, Modes,
+    Files, SetIdModes,
     ::testing::Values(Mode{0604, uid_t(-1), gid_t(-1)}, Mode{0640, uid_t(-1), gid_t(-1)},
                       Mode{0666, uid_t(-1), gid_t(-1)}, Mode{0600, uid_t(-1), gid_t(-1)},
                       Mode{0660, uid_t(-1), gid_t(-1)}, Mode{01644, uid_t(-1), gid_t(-1)},
