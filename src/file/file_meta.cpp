@@ -33,6 +33,7 @@ static gid_t want_gid = gid_t(-1);
 static mode_t want_mode;
 static Attrs want_attrs; /* and its extended attributes */
 static bool kept;        /* meta_apply kept all of it */
+static bool touched;     /* the write in place had begun on FILE's bytes */
 
 static std::string folder_of(const std::string &path) {
     size_t slash = path.find_last_of('/');
@@ -255,7 +256,12 @@ bool meta_kept() {
     return kept;
 }
 
+bool meta_touched() {
+    return touched;
+}
+
 int meta_write_in_place(const char *target, const uint8_t *buf, size_t n) {
+    touched = false;
     int fd = open(target, O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) return errno;
     struct stat st;
@@ -268,6 +274,7 @@ int meta_write_in_place(const char *target, const uint8_t *buf, size_t n) {
     if (off_t(n) > st.st_size && fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, off_t(n)) != 0 &&
         errno != EOPNOTSUPP && errno != ENOSYS)
         e = errno;
+    touched = !e;
     for (size_t at = 0; !e && at < n;) {
         ssize_t w = pwrite(fd, buf + at, n - at, off_t(at));
         if (w < 0 && errno == EINTR) continue;
@@ -319,7 +326,7 @@ std::string meta_saved(const std::string &target, bool is_new, const uint8_t *by
 }
 
 void meta_reset() {
-    known = kept = false;
+    known = kept = touched = false;
     want_uid = uid_t(-1), want_gid = gid_t(-1), want_mode = 0;
     want_attrs.clear();
 }

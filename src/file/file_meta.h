@@ -28,6 +28,7 @@ bool meta_kept(); /* meta_apply kept everything: a rename keeps FILE's owner, AC
 /* FILE itself rewritten with the n bytes of buf (the same inode: its owner, ACL and
    attributes stay); 0 or the errno that stopped it */
 int meta_write_in_place(const char *target, const uint8_t *buf, size_t n);
+bool meta_touched(); /* that failed write in place had begun to change FILE's bytes */
 /* after a save of the n bytes: FILE's identity now; what it was meant to keep and does not,
    or "" */
 std::string meta_saved(const std::string &target, bool is_new, const uint8_t *bytes, size_t n);

@@ -210,9 +210,9 @@ static int write_atomic(const char *path, const char *tmp, const uint8_t *buf, s
     if (!e && keep != KEEP_NONE) e = meta_apply(fd);
     if (!e && fsync(fd) != 0) e = errno;
     if (close(fd) != 0 && !e) e = errno;
-    if (!e && keep == KEEP_IN_PLACE && !meta_kept()) { /* tmp stays till FILE is whole again */
+    if (!e && keep == KEEP_IN_PLACE && !meta_kept()) {
         e = meta_write_in_place(path, buf, n);
-        if (!e) unlink(tmp);
+        if (!e || !meta_touched()) unlink(tmp); /* a whole copy while FILE is half written */
         return e;
     }
     if (!e && rename(tmp, path) != 0) e = errno;

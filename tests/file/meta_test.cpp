@@ -164,16 +164,17 @@ class Meta : public Clean {
         }
     }
     // The run as uid with primary group gid and the supplementary groups, in a child: its
-    // status, and its stderr in err.
+    // status, and its stderr in err. With root_saved the child keeps root as its saved user,
+    // so that a hook may act as another program of root's (as_root) during the run.
     int run_as(uid_t uid, gid_t gid, std::vector<gid_t> groups, std::vector<std::string> args,
-               std::string &err) {
+               std::string &err, bool root_saved = false) {
         int p[2];
         if (pipe(p) != 0) return -1;
         pid_t pid = fork();
         if (pid == 0) {
             close(p[0]);
             if (setgroups(groups.size(), groups.data()) != 0 || setresgid(gid, gid, gid) != 0 ||
-                setresuid(uid, uid, uid) != 0)
+                setresuid(uid, uid, root_saved ? 0 : uid) != 0)
                 _exit(99);
             int status = run(args);
             const std::string &e = script_stderr();
@@ -441,6 +442,36 @@ INSTANTIATE_TEST_SUITE_P(Files, StickyFolder,
                                            Sticky{"own_folder", DAEMON, NOBODY, 0, DAEMON},
                                            Sticky{"neither", DAEMON, 0, 2, DAEMON}),
                          [](const auto &info) { return std::string(info.param.name); });
+
+// FILE's owner takes the group's write permission away during the run: the group member's
+// save in place cannot open FILE, so FILE stays as it was, the glyph goes to the rescue file
+// and the temporary file (FILE was never touched) is gone.
+TEST_F(Meta, AWriteInPlaceThatCannotBeginLeavesFileAndNoTemporaryFile) {
+    if (geteuid() != 0) GTEST_SKIP() << "giving files to other users needs root";
+    static std::string shared, f;
+    shared = path("shared"), f = shared + "/g.png";
+    ASSERT_EQ(mkdir(shared.c_str(), 0755), 0);
+    ASSERT_EQ(chown(shared.c_str(), 0, STAFF), 0);
+    ASSERT_EQ(chmod(shared.c_str(), 02775), 0);
+    std::vector<uint8_t> old = glyph();
+    ASSERT_TRUE(write_file(f, old));
+    ASSERT_EQ(chown(f.c_str(), DAEMON, STAFF), 0);
+    ASSERT_EQ(chmod(f.c_str(), 0664), 0);
+    ASSERT_EQ(chmod((dir_ + "/tmp").c_str(), 0777), 0);
+    std::string err;
+    script_keys(PUT);
+    script_on_wait = [] {
+        if (script_keys_left() != 1) return;
+        uid_t me = geteuid(); /* FILE's owner (root here) does it, not the run's user */
+        if (seteuid(0) == 0) chmod(f.c_str(), 0644), (void)!seteuid(me);
+    };
+    ASSERT_EQ(run_as(NOBODY, NOGROUP, {STAFF}, {f}, err, true), 1) << err;
+    EXPECT_EQ(err, "tessaglyph: cannot save '" + f +
+                       "': Permission denied; the glyph is kept in '" + f + ".save'\n");
+    EXPECT_EQ(read_file(f), old);
+    EXPECT_EQ(first_index(f + ".save"), 1);
+    EXPECT_EQ(listing(shared), (std::vector<std::string>{"g.png", "g.png.save"}));
+}
 
 // A group member's save of another user's FILE, deleted during the run, in a group's folder
 // (not setgid): FILE is made again, the saver's now but in FILE's group, its set-user-ID bit
