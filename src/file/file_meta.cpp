@@ -233,10 +233,13 @@ int meta_apply(int fd) {
     kept = true;
     /* a user who cannot give the file away may still keep its group, being a member */
     if (fchown(fd, want_uid, want_gid) != 0) (void)!fchown(fd, uid_t(-1), want_gid);
-    Attrs own; /* what the new file got from its folder (a default ACL) and FILE has not */
+    /* an ACL the new file took from its folder's default and FILE has not; other attributes
+       the system gave it (a security label) stay, as with cp -a */
+    Attrs own;
     if (!read_attrs(fd, own)) kept = false;
     for (auto &a : own)
-        if (!has_attr(a.first) && fremovexattr(fd, a.first.c_str()) != 0 && errno != ENODATA)
+        if (a.first.rfind("system.posix_acl_", 0) == 0 && !has_attr(a.first) &&
+            fremovexattr(fd, a.first.c_str()) != 0 && errno != ENODATA)
             kept = false;
     struct stat st;
     if (fstat(fd, &st) != 0) return errno;
