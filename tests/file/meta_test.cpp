@@ -148,6 +148,7 @@ class Meta : public Clean {
     }
     void TearDown() override {
         unsetenv("TMPDIR");
+        if (mounted_) umount2(dir_.c_str(), MNT_DETACH);
         (void)!system(("rm -rf '" + dir_ + "'").c_str());
     }
     std::string path(const std::string &name) const { return dir_ + "/" + name; }
@@ -165,7 +166,7 @@ class Meta : public Clean {
     }
     // The run as uid with primary group gid and the supplementary groups, in a child: its
     // status, and its stderr in err. With root_saved the child keeps root as its saved user,
-    // so that a hook may act as another program of root's (as_root) during the run.
+    // so that a hook may act for another program of root's (seteuid(0)) during the run.
     int run_as(uid_t uid, gid_t gid, std::vector<gid_t> groups, std::vector<std::string> args,
                std::string &err, bool root_saved = false) {
         int p[2];
@@ -198,6 +199,7 @@ class Meta : public Clean {
             mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
             mount("tmpfs", dir_.c_str(), "tmpfs", 0, "mode=0755") != 0)
             return false;
+        mounted_ = true;
         mkdir((dir_ + "/tmp").c_str(), 0700);
         return probe();
     }
@@ -214,6 +216,7 @@ class Meta : public Clean {
         return ok;
     }
     std::string dir_;
+    bool mounted_ = false; /* a tmpfs of the test's own on dir_ */
 };
 
 // A save keeps FILE's ACL entries (the mask stays the mask, the owning group's own entry
