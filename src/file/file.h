@@ -33,7 +33,7 @@ void file_ready();       /* before a wait for a key: the signal save's PNG made 
 void file_save_key();    /* Ctrl+S */
 int file_quit();         /* q: FILE saved if it must be; the status to end with */
 void file_report();      /* the save messages, once the screen is closed */
-void file_signal_save(); /* async-signal-safe: unsaved changes to FILE.save */
+void file_signal_save(); /* async-signal-safe: unsaved changes to a new FILE.save(.N) */
 void file_reset();       /* all of it back to no FILE (tests) */
 
 // Undo (undo.cpp).

@@ -98,8 +98,9 @@ int file_main(int argc, char **argv) {
     hook_before_wait = file_ready;
     file_input_hooks();
     key_rtn();
+    host_ending(); /* from here no stop signal cuts the save short */
+    closegraph();  /* the window's descriptors free for the save */
     status = file_quit();
-    closegraph();
     file_report();
     return status;
 }

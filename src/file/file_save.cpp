@@ -14,25 +14,27 @@
 #include "core/state.h"
 #include "file/file.h"
 #include "file/file_meta.h"
+#include "file/file_write.h"
 #include "host/escape.h"
 #include "host/host.h"
 
 constexpr size_t PNG_CAP = 1 << 16;  /* a 100 x 100 indexed PNG is under 12 KB */
 constexpr off_t READ_CAP = 16 << 20; /* more than any glyph's PNG, metadata and all */
 
-static std::string target;     /* the file a save renames onto: FILE, its link followed */
-static std::string target_tmp; /* the temporary file beside it */
-static std::string rescue[2];  /* FILE.save beside FILE, then in $TMPDIR */
-static std::string rescue_tmp[2];
-static std::string kept_line[2];       /* the signal save's message for each rescue file */
-static std::string lost_line;          /* and for neither */
-static mode_t mode;                    /* FILE's permission bits, or a new file's */
-static bool is_new;                    /* FILE does not exist yet: the first save creates it */
-static bool loaded;                    /* FILE was read: its picture is in file_pixels */
-static bool hooked;                    /* the exit hooks are set */
-static int status;                     /* 1 once a save failed */
-static std::vector<std::string> notes; /* said on stderr when the screen is closed */
-static std::string rescued;            /* the rescue file a failed save wrote, if any */
+static std::string target;       /* the file a save renames onto: FILE, its link followed */
+static std::string rescue[2];    /* FILE.save beside FILE, then in $TMPDIR: the first names */
+static int rescue_places;        /* 1 when they are one folder */
+static std::string kept_line[2]; /* the signal save's message for each, up to the name's end */
+static std::string lost_line;    /* and for neither */
+static mode_t mode;              /* FILE's permission bits, or a new file's */
+static bool is_new;              /* FILE does not exist yet: the first save creates it */
+static bool loaded;              /* FILE was read: its picture is in file_pixels */
+static bool hooked;              /* the exit hooks are set */
+static int status;               /* 1 once a save failed */
+static std::vector<std::string> notes;   /* said on stderr when the screen is closed */
+static std::vector<std::string> rescued; /* the rescue files failed saves wrote */
+static uint8_t rescued_glyph[100][100];  /* what the newest of them holds */
+static int rescued_background;
 
 static uint8_t saved_glyph[100][100]; /* what FILE holds */
 static int saved_background;
@@ -68,20 +70,32 @@ static bool writable_folder(const std::string &dir) {
 
 // Every name a save may write, made now: the signal save cannot build strings.
 static void prepare_paths() {
-    std::string pid = std::to_string(getpid());
-    target_tmp = target + "." + pid + ".tmp";
     const char *tmpdir = std::getenv("TMPDIR");
     std::string temp = tmpdir && *tmpdir ? tmpdir : "/tmp";
     rescue[0] = std::string(file_name) + ".save";
     rescue[1] = temp + "/" + base_of(file_name) + ".save";
-    for (int i = 0; i < 2; i++) {
-        rescue_tmp[i] = rescue[i] + "." + pid + ".tmp";
+    std::string here = real_path(folder_of(rescue[0]));
+    rescue_places = !here.empty() && here == real_path(temp) ? 1 : 2; /* FILE in $TMPDIR */
+    for (int i = 0; i < 2; i++) /* written by the handler, so escaped here; it ends the line */
         kept_line[i] = host_escaped("tessaglyph: stopped with unsaved changes; the glyph is "
-                                    "kept in " +
-                                    file_quoted(rescue[i].c_str())) +
-                       "\n"; /* written by the handler, so escaped here */
-    }
+                                    "kept in '" +
+                                    rescue[i]);
     lost_line = "tessaglyph: stopped with unsaved changes, which could not be kept\n";
+}
+
+// A name every derived name fits: the rescue's beside FILE within the folder's name limit,
+// the temporary file's and the rescue's within the longest path.
+static bool names_fit(const std::string &dir) {
+    long name_max = pathconf(dir.c_str(), _PC_NAME_MAX);
+    if (name_max <= 0 || name_max > NAME_MAX) name_max = NAME_MAX;
+    size_t longest = size_t(name_max) - RESCUE_SUFFIX;
+    if (base_of(file_name).size() > longest)
+        return refuse("has too long a name: " + std::to_string(longest) +
+                      " bytes at most here, to leave room for a rescue file's name");
+    if (std::strlen(file_name) + RESCUE_SUFFIX >= size_t(WRITE_PATH) ||
+        target.size() + TEMP_NAME + 1 >= size_t(WRITE_PATH))
+        return refuse("has too long a path to be saved safely");
+    return true;
 }
 
 static bool open_new() {
@@ -98,6 +112,7 @@ static bool open_new() {
     std::string no = meta_open_new(dir); /* /proc, /sys: a folder that takes no file */
     if (!no.empty()) return refuse(no);
     target = (dir == "/" ? "" : dir) + "/" + base;
+    if (!names_fit(folder_of(file_name))) return false;
     mode_t mask = umask(0);
     umask(mask);
     mode = 0666 & ~mask;
@@ -169,6 +184,7 @@ bool file_open() {
                       " is not writable");
     never = meta_open_folder(target);
     if (!never.empty()) return refuse(never);
+    if (!names_fit(folder_of(file_name))) return false;
     if (const char *why = file_read_png(data.data(), data.size())) return refuse(why);
     mode = st.st_mode & 07777;
     loaded = true;
@@ -182,70 +198,25 @@ bool file_open() {
     return true;
 }
 
-enum Keep {
-    KEEP_NONE,     /* a rescue or a new FILE: mode m */
-    KEEP_IN_PLACE, /* FILE: what it has, or FILE written in place where a rename cannot keep it */
-    KEEP_TRY,      /* FILE deleted during the run, made again: what it had, as far as it goes */
-};
-
-// Writes buf to path through tmp: created new, flushed, renamed over path, its folder
-// flushed. Async-signal-safe with KEEP_NONE. 0, or the errno of the step that failed (path
-// untouched, but for a failed write in place, after the whole glyph was on disk in tmp).
-static int write_atomic(const char *path, const char *tmp, const uint8_t *buf, size_t n, mode_t m,
-                        Keep keep = KEEP_NONE) {
-    int fd = open(tmp, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd < 0 && errno == EEXIST && unlink(tmp) == 0)
-        fd = open(tmp, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd < 0) return errno;
-    int e = keep != KEEP_NONE || fchmod(fd, m) == 0 ? 0 : errno;
-    for (size_t at = 0; !e && at < n;) {
-        ssize_t w = write(fd, buf + at, n - at);
-        if (w < 0 && errno == EINTR) continue;
-        if (w <= 0)
-            e = w < 0 ? errno : EIO;
-        else
-            at += size_t(w);
-    }
-    /* what FILE has, once the bytes are in: a write by a user clears set-id bits */
-    if (!e && keep != KEEP_NONE) e = meta_apply(fd);
-    if (!e && fsync(fd) != 0) e = errno;
-    if (close(fd) != 0 && !e) e = errno;
-    if (!e && keep == KEEP_IN_PLACE && !meta_kept()) {
-        e = meta_write_in_place(path, buf, n);
-        if (!e || !meta_touched()) unlink(tmp); /* a whole copy while FILE is half written */
-        return e;
-    }
-    if (!e && rename(tmp, path) != 0) e = errno;
-    if (e) {
-        unlink(tmp);
-        return e;
-    }
-    char dir[PATH_MAX];
-    size_t len = 0, slash = 0;
-    for (; path[len] && len < sizeof dir - 1; len++) {
-        dir[len] = path[len];
-        if (path[len] == '/') slash = len + 1;
-    }
-    if (slash == 0) dir[slash++] = '.';
-    dir[slash] = 0;
-    int d = open(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (d >= 0) fsync(d), close(d);
-    return 0;
-}
-
-// Stop signals and the grace alarm wait while a save writes, so none ends it half way.
-static void hold_signals(bool hold) {
-    sigset_t s;
+// Stop signals and the grace alarm wait while a save writes, so none ends it half way;
+// the mask is put back as it was (the run's ending keeps them held to its end).
+static sigset_t hold_signals() {
+    sigset_t s, old;
     sigemptyset(&s);
     for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGALRM}) sigaddset(&s, sig);
-    sigprocmask(hold ? SIG_BLOCK : SIG_UNBLOCK, &s, nullptr);
+    sigprocmask(SIG_BLOCK, &s, &old);
+    return old;
+}
+static void release_signals(const sigset_t &old) {
+    sigprocmask(SIG_SETMASK, &old, nullptr);
 }
 
-static int write_held(const std::string &path, const std::string &tmp, const uint8_t *buf, size_t n,
-                      mode_t m) {
-    hold_signals(true);
-    int e = write_atomic(path.c_str(), tmp.c_str(), buf, n, m);
-    hold_signals(false);
+static int rescue_held(int i, const uint8_t *buf, size_t n, std::string &written) {
+    char name[WRITE_PATH];
+    sigset_t old = hold_signals();
+    int e = write_rescue(rescue[i].c_str(), buf, n, name);
+    release_signals(old);
+    written = name;
     return e;
 }
 
@@ -280,6 +251,7 @@ void file_ready() {
     published = at | 2; /* one store: the handler sees the old PNG or the new one, whole */
 }
 
+// Async-signal-safe: the published PNG in a new rescue file, said on stderr.
 void file_signal_save() {
     sig_atomic_t p = published;
     std::atomic_signal_fence(std::memory_order_acquire);
@@ -287,31 +259,83 @@ void file_signal_save() {
     signal_saved = 1;
     const uint8_t *buf = encoded[p & 1];
     size_t n = encoded_size[p & 1];
-    for (int i = 0; i < 2; i++)
-        if (write_atomic(rescue[i].c_str(), rescue_tmp[i].c_str(), buf, n, i ? 0600 : mode) == 0) {
+    char written[WRITE_PATH];
+    for (int i = 0; i < rescue_places; i++)
+        if (write_rescue(rescue[i].c_str(), buf, n, written) == 0) {
+            const char *suffix = written + rescue[i].size(); /* "" or ".N" */
+            size_t len = 0;
+            while (suffix[len]) len++;
             (void)!write(STDERR_FILENO, kept_line[i].data(), kept_line[i].size());
+            (void)!write(STDERR_FILENO, suffix, len);
+            (void)!write(STDERR_FILENO, "'\n", 2);
             return;
         }
     (void)!write(STDERR_FILENO, lost_line.data(), lost_line.size());
 }
 
-// The glyph in a rescue file, after what went wrong: says where, or that it is lost.
+// The PNG of the glyph as it is now: the signal save's when it shows it (it needs no memory
+// to make), else made in buf; its length in n, 0 if it could not be made.
+static const uint8_t *current_png(uint8_t *buf, size_t &n) {
+    sig_atomic_t p = published;
+    if (p >= 0 && same_glyph(font_size, background_color, encoded_glyph, encoded_background)) {
+        n = encoded_size[p & 1];
+        return encoded[p & 1];
+    }
+    n = file_write_png(buf, PNG_CAP);
+    return buf;
+}
+
+static bool there(const std::string &path) {
+    struct stat st;
+    return lstat(path.c_str(), &st) == 0;
+}
+
+// The rescue files of earlier failed saves that are still there.
+static void forget_gone_rescues() {
+    std::vector<std::string> kept;
+    for (const std::string &r : rescued)
+        if (there(r)) kept.push_back(r);
+    rescued = kept;
+}
+
+// The rescue files of earlier failed saves, as the older copies they now are.
+static void say_older(const std::string &lead, size_t count) {
+    for (size_t i = 0; i < count; i++)
+        notes.push_back("tessaglyph: " + lead + file_quoted(rescued[i].c_str()) +
+                        " holds an older copy, kept when an earlier save failed");
+}
+
+// The glyph in a new rescue file, after what went wrong: says where, or that it is lost.
+// The newest failure is the one said; the rescue files before it hold older glyphs.
+// A glyph already in the newest rescue file is not written again while that file is there.
 static void keep_rescue(const std::string &what, const uint8_t *buf, size_t n) {
-    if (!status) notes.clear(); /* a save said to have worked no longer holds the newest */
     status = 1;
-    std::string errors;
-    for (int i = 0; i < 2; i++) {
-        int e = write_held(rescue[i], rescue_tmp[i], buf, n, i ? 0600 : mode);
+    notes.clear();
+    bool held = !rescued.empty() && there(rescued.back()) &&
+                same_glyph(font_size, background_color, rescued_glyph, rescued_background);
+    forget_gone_rescues();
+    if (held) {
+        notes.push_back("tessaglyph: " + what + "; the glyph is kept in " +
+                        file_quoted(rescued.back().c_str()));
+        return say_older("", rescued.size() - 1);
+    }
+    std::string errors, written;
+    for (int i = 0; i < rescue_places; i++) {
+        int e = rescue_held(i, buf, n, written);
         if (!e) {
             notes.push_back("tessaglyph: " + what + "; the glyph is kept in " +
-                            file_quoted(rescue[i].c_str()));
-            rescued = rescue[i];
+                            file_quoted(written.c_str()));
+            say_older("", rescued.size());
+            rescued.push_back(written);
+            std::memcpy(rescued_glyph, font_size, sizeof rescued_glyph);
+            rescued_background = background_color;
             return;
         }
         errors += (i ? ", nor in " : "; it could not be kept in ") +
                   file_quoted(rescue[i].c_str()) + " (" + std::strerror(e) + ")";
     }
     notes.push_back("tessaglyph: " + what + errors);
+    say_older("", rescued.size());
 }
 
 // A save that worked after one that failed (Ctrl+S, then q): FILE holds everything, so
@@ -320,9 +344,8 @@ static void supersede_failures(const std::string &name) {
     if (!status) return;
     status = 0;
     notes.clear();
-    if (!rescued.empty())
-        notes.push_back("tessaglyph: " + name + " is saved; " + file_quoted(rescued.c_str()) +
-                        " holds an older copy, kept when an earlier save failed");
+    forget_gone_rescues();
+    say_older(name + " is saved; ", rescued.size());
 }
 
 // Said when the run ends (last: q or the close button) that FILE went away, with nothing to save.
@@ -335,12 +358,16 @@ static void unchanged(bool last) {
 
 static bool save(bool last) {
     if (!is_new && !file_changed()) return unchanged(last), true;
-    static uint8_t buf[PNG_CAP];
-    size_t n = file_write_png(buf, sizeof buf);
+    static uint8_t made[PNG_CAP];
+    size_t n = 0;
+    const uint8_t *buf = current_png(made, n);
     std::string name = file_quoted(file_name);
     if (!n) {
         status = 1;
+        notes.clear();
+        forget_gone_rescues();
         notes.push_back("tessaglyph: cannot save " + name + ": the PNG could not be made");
+        say_older("", rescued.size());
         return false;
     }
     /* FILE as opened or last saved: another program's glyph is never written over */
@@ -353,9 +380,13 @@ static bool save(bool last) {
     }
     /* held until the signal save knows FILE holds the glyph, so a stop signal that came
        meanwhile writes no rescue file for what was just saved */
-    hold_signals(true);
-    Keep keep = is_new ? KEEP_NONE : was == META_GONE ? KEEP_TRY : KEEP_IN_PLACE;
-    int e = write_atomic(target.c_str(), target_tmp.c_str(), buf, n, mode, keep);
+    sigset_t old = hold_signals();
+    /* what FILE has kept on the new file; FILE written in place where a rename cannot keep
+       it; a FILE deleted during the run made again with what it had, as far as it goes */
+    static const write_keep keep_all = {meta_apply, meta_kept, meta_write_in_place, meta_touched},
+                            keep_try = {meta_apply, nullptr, nullptr, nullptr};
+    const write_keep *keep = is_new ? nullptr : was == META_GONE ? &keep_try : &keep_all;
+    int e = write_replace(target.c_str(), buf, n, mode, uid_t(-1), gid_t(-1), keep);
     std::string lost = e ? "" : meta_saved(target, is_new, buf, n);
     if (!e) {
         std::memcpy(saved_glyph, font_size, sizeof saved_glyph);
@@ -363,7 +394,7 @@ static bool save(bool last) {
         is_new = false;
         file_ready();
     }
-    hold_signals(false);
+    release_signals(old);
     if (e) {
         keep_rescue("cannot save " + name + ": " + std::strerror(e), buf, n);
         return false;
@@ -381,20 +412,21 @@ void file_save_key() {
 }
 
 // How a run ends from inside the host: the close button (0) saves as q does; a stop signal
-// leaves FILE as it was and keeps unsaved changes in FILE.save; any other end keeps them there.
+// leaves FILE as it was and keeps unsaved changes in a rescue file; any other end too.
 static int at_exit(int how) {
     if (how == 0) {
         save(true);
         how = status;
     } else if (how == 128 + SIGINT || how == 128 + SIGTERM || how == 128 + SIGHUP) {
         file_ready();
-        hold_signals(true);
+        sigset_t old = hold_signals();
         file_signal_save();
-        hold_signals(false);
+        release_signals(old);
     } else if (file_changed()) {
-        static uint8_t buf[PNG_CAP];
-        if (size_t n = file_write_png(buf, sizeof buf))
-            keep_rescue("the run ended before " + file_quoted(file_name) + " was saved", buf, n);
+        static uint8_t made[PNG_CAP];
+        size_t n = 0;
+        const uint8_t *buf = current_png(made, n);
+        if (n) keep_rescue("the run ended before " + file_quoted(file_name) + " was saved", buf, n);
     }
     file_report();
     return how;
@@ -414,7 +446,7 @@ void file_begin() {
 }
 
 int file_quit() {
-    if (hooked) save(true);
+    if (hooked) save(true); /* the screen already closed: its descriptors are free */
     return status;
 }
 

@@ -35,6 +35,7 @@ static volatile sig_atomic_t line_open;    /* the last byte written to stdout wa
 static volatile sig_atomic_t ctrl_c_shown; /* the terminal echoed the ^C typed into it */
 static volatile sig_atomic_t pending;      /* the stop signal that came while a room was open */
 static volatile sig_atomic_t room_open;    /* stop signals are deferred to the room */
+static volatile sig_atomic_t ending;       /* the run is ending: stop signals cannot cut it short */
 static bool stdin_tty, stdout_tty;         /* as found at start */
 static bool used; /* the run has written, read or opened a room: it has a terminal to hand back */
 static int wake[2] = {-1, -1}; /* the self-pipe: written by the stop signals */
@@ -64,7 +65,23 @@ void console_hand_back() {
     if (stdin_tty && foreground(STDIN_FILENO)) tcflush(STDIN_FILENO, TCIFLUSH);
 }
 
+// Stop signals and the grace alarm held to the end of the run, the alarm disarmed: once the
+// window is closed nothing is left that could hang, and the saves run to their end. Until
+// then a stop signal during the ending only arms the grace alarm, for a window whose
+// closing hangs on a server that does not answer.
+static void hold_for_ending() {
+    sigset_t s;
+    sigemptyset(&s);
+    for (int sig : stop_signals) sigaddset(&s, sig);
+    sigaddset(&s, SIGALRM);
+    sigprocmask(SIG_BLOCK, &s, nullptr);
+    itimerval off = {};
+    setitimer(ITIMER_REAL, &off, nullptr);
+}
+
 static void grace_over(int) {
+    ending = 1;
+    hold_for_ending();
     console_hand_back();
     if (void (*save)() = host_at_signal) save();
     _exit(128 + pending);
@@ -81,13 +98,15 @@ static bool echoed_ctrl_c(int sig, const siginfo_t *info) {
 static void stop_signal(int sig, siginfo_t *info, void *) {
     int e = errno;
     if (echoed_ctrl_c(sig, info)) ctrl_c_shown = 1;
-    if (!room_open) {
+    if (!room_open && !ending) {
         console_hand_back();
         signal(sig, SIG_DFL);
         raise(sig);
-    } else if (!pending) {
+    } else if (!pending) { /* the first one decides the status; later ones change nothing */
         pending = sig;
         (void)!write(wake[1], "", 1);
+        /* the room's wait ends the run, or an ending still closing the window goes on;
+           either that does not hang */
         itimerval grace = {{0, 0}, {0, GRACE_MS * 1000}};
         setitimer(ITIMER_REAL, &grace, nullptr);
     }
@@ -111,6 +130,7 @@ static void catch_stop_signals() {
     sa.sa_flags = SA_SIGINFO;
     sigemptyset(&sa.sa_mask);
     for (int sig : stop_signals) sigaddset(&sa.sa_mask, sig);
+    sigaddset(&sa.sa_mask, SIGALRM);
     for (int sig : stop_signals) {
         struct sigaction old;
         if (sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) continue;
@@ -118,6 +138,7 @@ static void catch_stop_signals() {
     }
     struct sigaction alarm = {};
     alarm.sa_handler = grace_over;
+    alarm.sa_mask = sa.sa_mask; /* no stop signal cuts the handler's save short */
     sigaction(SIGALRM, &alarm, nullptr);
 }
 
@@ -135,6 +156,8 @@ static bool out_of_memory_said; /* the line is out */
    signal keeps it, which needs no memory either */
 static void out_of_memory_again() {
     static const char line[] = "tessaglyph: out of memory\n";
+    ending = 1;
+    hold_for_ending();
     if (!out_of_memory_said) (void)!write(STDERR_FILENO, line, sizeof line - 1);
     console_hand_back();
     if (void (*save)() = host_at_signal) save();
@@ -165,6 +188,10 @@ static bool console_start() {
 void signals_room(bool open) {
     used = true;
     room_open = open;
+}
+
+void signals_closed() {
+    if (ending) hold_for_ending();
 }
 
 int signals_fd() {
@@ -239,8 +266,14 @@ int host_getc() {
     return input[input_at++];
 }
 
+void host_ending() {
+    ending = 1;
+}
+
 [[noreturn]] void host_exit(int status) {
+    ending = 1;
     host_close();
+    hold_for_ending(); /* host_close holds them too, once a room was open */
     if (host_at_exit) status = host_at_exit(status);
     std::exit(status); /* hand_back_at_exit then hands the terminal back */
 }

@@ -18,3 +18,6 @@ void signals_room(bool open); /* a room opened or closed */
 int signals_fd();             /* readable once a stop signal came; poll it with the room's own */
 int signals_pending();        /* the stop signal that came, or 0 */
 [[noreturn]] void signals_exit(); /* ends the run for the pending signal: host_exit(128 + it) */
+/* the room is closed (host_close): in a run that is ending (host_ending, host_exit) stop
+   signals are held from here to its end, the grace alarm disarmed */
+void signals_closed();

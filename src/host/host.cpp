@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "host/console.h"
 #include "host/host.h"
 #include "host/room.h"
 
@@ -35,10 +36,11 @@ bool host_open() {
 }
 
 void host_close() {
-    if (!room) return;
-    const host_room *r = room;
-    room = nullptr;
-    r->close();
+    if (const host_room *r = room) {
+        room = nullptr;
+        r->close();
+    }
+    signals_closed();
 }
 
 void host_present(const uint8_t (*screen)[640], const uint8_t (*palette)[3], const host_rect *rects,

@@ -19,6 +19,10 @@ void host_write(const char *s);          /* write to standard output and flush *
 int host_getc();                         /* next byte of standard input, or -1 at its end */
 void host_error(const char *s);          /* write one line to standard error */
 [[noreturn]] void host_exit(int status); /* end the run: window closed, terminal as it was */
+/* the run is ending (host_exit says so itself): a stop signal from now on neither ends it
+   before its saves are done nor changes its status; while the window is still open, one
+   ends a run that does not get it closed within a moment */
+void host_ending();
 
 /* Pointer input, only in a run with a glyph file: host_pointer_wanted, set before host_open,
    asks the room for it. A button press, a release, or a move while a button is held reaches

@@ -146,6 +146,8 @@ int host_getc() {
     return static_cast<unsigned char>(input[input_pos++]);
 }
 
+void host_ending() {}
+
 [[noreturn]] void host_exit(int status) {
     window_open = false;
     if (host_at_exit) status = host_at_exit(status);

@@ -273,6 +273,12 @@ void pty_run::resize(int cols, int rows, int xpixel, int ypixel) {
     ioctl(master_, TIOCSWINSZ, &ws);
 }
 
+void pty_run::hang_up() {
+    if (master_ >= 0) close(master_);
+    master_ = -1;
+    reading_ = false; /* nothing more to read */
+}
+
 bool pty_run::wait_end(int ms) {
     long end = pty_now_ms() + ms;
     while (!ended_) {

@@ -66,6 +66,8 @@ class pty_run {
     void read_again() { reading_ = true; }
     /* waits at most ms for the end, reading (if reading) meanwhile; false if it still runs */
     bool wait_end(int ms);
+    /* the terminal closed under the program, as when its window is closed: a hangup */
+    void hang_up();
     bool exited_with(int code) const;
     std::string how_it_ended() const;
     pid_t pid() const { return pid_; }

@@ -831,13 +831,20 @@ TEST_P(InTerminal, AFileIsSavedReopenedAndKeptOnStopSignals) {
     ASSERT_FALSE(saved.empty());
     EXPECT_EQ(read_file(dir_ + "/g.png"), saved);
     const std::vector<Key> edit = {{"c", {'c'}}, {"2", {'2'}}, {"space", {' '}}, {"space", {' '}}};
+    /* a second put typed once the first is on the screen: the rescue must not be the PNG
+       of the first alone */
+    const std::vector<Key> more = {{"6", {'6'}}, {"space", {' '}}};
+    std::vector<Key> both = edit;
+    both.insert(both.end(), more.begin(), more.end());
     for (int sig : {SIGTERM, SIGHUP}) {
         run({"rm", "-f", dir_ + "/status", dir_ + "/pid", dir_ + "/g.png.save"}, clean_env(), 5000);
         type("./run g.png\n");
         pid_ = std::atoi(wait_file("pid").c_str());
         wait_file_screen({}, saved, {});
         type_keys(edit);
-        std::string kept = wait_file_screen({}, saved, edit);
+        wait_file_screen({}, saved, edit);
+        type_keys(more);
+        std::string kept = wait_file_screen({}, saved, both);
         ASSERT_GT(pid_, 0);
         kill(pid_, sig);
         EXPECT_EQ(status(), "status " + std::to_string(128 + sig) + "\n") << err();

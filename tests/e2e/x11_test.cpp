@@ -829,6 +829,16 @@ class X11File : public X11 {
         ASSERT_EQ(wait_for(want, 1, 0, 0, START_MS), "") << "after \"" << keys << "\"";
         shown_ = want;
     }
+    // More keys typed into the run edit() started, once the screen shows the first ones:
+    // the window then shows what the scripted host shows after all of them.
+    void type_more(const std::string &all, const std::string &more) {
+        Pixels want;
+        std::string why;
+        ASSERT_TRUE(scripted_screen("\n", all, want, why, {script_ + "/g.png"})) << why;
+        ASSERT_TRUE(xtest_type(x_.display(), more, why)) << why;
+        ASSERT_EQ(wait_for(want, 1, 0, 0, START_MS), "") << "after \"" << all << "\"";
+        shown_ = want;
+    }
     std::string real_, script_;
     Pixels shown_;
 };
@@ -883,13 +893,15 @@ TEST_F(X11File, TheCloseButtonSavesTheFile) {
 
 class X11FileStop : public X11File, public ::testing::WithParamInterface<Stop> {};
 
-// A stop signal after an edit: FILE.save holds the edit (the same bytes the scripted host
-// saves for the same keys), FILE is as it was, stderr names the rescue file.
+// A stop signal after edits: FILE.save holds them (the same bytes the scripted host saves
+// for the same keys), FILE is as it was, stderr names the rescue file. The second put comes
+// after the first is shown, so a rescue of the first alone is caught.
 TEST_P(X11FileStop, AfterAnEditLeavesTheSaveFile) {
     ASSERT_NO_FATAL_FAILURE(edit({"-s", "6x6"}, ""));
     ASSERT_NO_FATAL_FAILURE(quit());
     std::vector<uint8_t> before = read_file_bytes(real_ + "/g.png");
-    ASSERT_NO_FATAL_FAILURE(edit({}, "c2 3 3 "));
+    ASSERT_NO_FATAL_FAILURE(edit({}, "c2 3 "));
+    ASSERT_NO_FATAL_FAILURE(type_more("c2 3 3 ", "3 "));
     long ms = stop_with(GetParam().sig);
     ASSERT_FALSE(editor_.running()) << GetParam().name << " did not end the run in " << ms;
     EXPECT_TRUE(editor_.exited_with(GetParam().status)) << editor_.how_it_ended();
@@ -903,6 +915,100 @@ const Stop file_stops[] = {
     {"SIGTERM", SIGTERM, 143}, {"SIGINT", SIGINT, 130}, {"SIGHUP", SIGHUP, 129}};
 INSTANTIATE_TEST_SUITE_P(Stops, X11FileStop, ::testing::ValuesIn(file_stops),
                          [](const auto &p) { return std::string(p.param.name); });
+
+// The real program with its flushes watched (save_shim.cpp): a second signal sent at the
+// save's flush, and the sockets the process holds then.
+struct Flush {
+    const char *name;
+    int first;  /* the signal that ends the run, or 0 for q */
+    int second; /* sent from inside the save's flush, or 0 */
+    int status;
+};
+void PrintTo(const Flush &f, std::ostream *os) {
+    *os << f.name;
+}
+class X11FileFlush : public X11File, public ::testing::WithParamInterface<Flush> {};
+
+// The window is closed before a save or a rescue flushes (its descriptor free for them), and
+// a second stop signal there cuts neither short: the status is the first ending's.
+TEST_P(X11FileFlush, HasNoWindowOpenAndIsNotCutShortByASecondSignal) {
+    const Flush &f = GetParam();
+    ASSERT_NO_FATAL_FAILURE(edit({"-s", "6x6"}, ""));
+    ASSERT_NO_FATAL_FAILURE(quit());
+    std::vector<uint8_t> before = read_file_bytes(real_ + "/g.png");
+    std::string log = real_ + "/flushes";
+    env_ = with(env_, "LD_PRELOAD=" TG_SAVE_SHIM);
+    env_ = with(env_, "ASAN_OPTIONS=verify_asan_link_order=0");
+    env_ = with(env_, "TG_SHIM_LOG=" + log);
+    if (f.second) env_ = with(env_, "TG_SHIM_SIGNAL=" + std::to_string(f.second));
+    ASSERT_NO_FATAL_FAILURE(edit({}, "c2 3 3 "));
+    std::vector<uint8_t> glyph = read_file_bytes(script_ + "/g.png");
+    if (f.first) {
+        long ms = stop_with(f.first);
+        ASSERT_FALSE(editor_.running()) << "the signal did not end the run in " << ms;
+    } else {
+        std::string why;
+        ASSERT_TRUE(send_keys(env_, {"q"}, why)) << why;
+        ASSERT_TRUE(editor_.wait(EXIT_MS)) << "q did not end the program";
+    }
+    EXPECT_TRUE(editor_.exited_with(f.status)) << editor_.how_it_ended() << "\n" << editor_.err();
+    std::vector<uint8_t> flushes = read_file_bytes(log);
+    EXPECT_EQ(std::string(flushes.begin(), flushes.end()), "file flushed, sockets open: 0\n");
+    if (f.first) {
+        EXPECT_EQ(read_file_bytes(real_ + "/g.png"), before);
+        EXPECT_EQ(read_file_bytes(real_ + "/g.png.save"), glyph);
+        EXPECT_EQ(editor_.err(),
+                  "tessaglyph: stopped with unsaved changes; the glyph is kept in '" + real_ +
+                      "/g.png.save'\n");
+    } else {
+        EXPECT_EQ(read_file_bytes(real_ + "/g.png"), glyph);
+        EXPECT_FALSE(std::ifstream(real_ + "/g.png.save").good());
+        EXPECT_EQ(editor_.err(), "");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Endings, X11FileFlush,
+                         ::testing::Values(Flush{"q", 0, 0, 0},
+                                           Flush{"q_then_SIGHUP", 0, SIGHUP, 0},
+                                           Flush{"SIGTERM", SIGTERM, 0, 143},
+                                           Flush{"SIGHUP_then_SIGTERM", SIGHUP, SIGTERM, 129},
+                                           Flush{"SIGINT_then_SIGHUP", SIGINT, SIGHUP, 130}),
+                         [](const auto &p) { return std::string(p.param.name); });
+
+// A closed terminal's SIGHUP and its shell's a moment later, during a burst of keys after an
+// edit: every time, the run ends with 129 and a whole rescue file, said on stderr.
+TEST_F(X11File, TwoHangupsDuringABurstAlwaysLeaveTheRescue) {
+    ASSERT_NO_FATAL_FAILURE(edit({"-s", "6x6"}, ""));
+    ASSERT_NO_FATAL_FAILURE(quit());
+    std::vector<uint8_t> before = read_file_bytes(real_ + "/g.png");
+    const std::vector<uint8_t> signature = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'},
+                               end = {0, 0, 0, 0, 'I', 'E', 'N', 'D', 0xae, 0x42, 0x60, 0x82};
+    for (int i = 0; i < 10; i++) {
+        unlink((real_ + "/g.png.save").c_str());
+        /* the scripted run starts from what the real one starts from: FILE as it was */
+        std::ofstream(script_ + "/g.png", std::ios::binary)
+            .write(reinterpret_cast<const char *>(before.data()), std::streamsize(before.size()));
+        size_t said_before = editor_.err().size(); /* a run's stderr follows the last's */
+        ASSERT_NO_FATAL_FAILURE(edit({}, "c2 3 "));
+        std::string why;
+        ASSERT_TRUE(xtest_type(x_.display(), "6 6 1 4 2 3 6 2 ", why)) << why;
+        sleep_ms(i % 5);
+        kill(editor_.pid(), SIGHUP);
+        usleep(500 * (i % 3));
+        long ms = stop_with(SIGHUP);
+        ASSERT_FALSE(editor_.running()) << "the hangups did not end the run in " << ms;
+        EXPECT_TRUE(editor_.exited_with(129)) << i << ": " << editor_.how_it_ended();
+        EXPECT_EQ(editor_.err().substr(said_before),
+                  "tessaglyph: stopped with unsaved changes; the glyph is kept in '" + real_ +
+                      "/g.png.save'\n")
+            << i;
+        std::vector<uint8_t> kept = read_file_bytes(real_ + "/g.png.save");
+        ASSERT_GT(kept.size(), signature.size() + end.size()) << i;
+        EXPECT_TRUE(std::equal(signature.begin(), signature.end(), kept.begin())) << i;
+        EXPECT_TRUE(std::equal(end.begin(), end.end(), kept.end() - long(end.size()))) << i;
+        EXPECT_EQ(read_file_bytes(real_ + "/g.png"), before) << i;
+    }
+}
 
 // The run ended from inside the signal handler, the X server stalled on the new image's
 // attach: the save file is written there, from the PNG made before the wait.

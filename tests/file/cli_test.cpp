@@ -204,6 +204,11 @@ std::string Refused::make(const std::string &name) {
     }
     if (name == "new_in_proc") return "/proc/tg_new.png";
     if (name == "new_in_sys") return "/sys/tg_new.png";
+    if (name == "long_name") { /* 247 bytes: NAME.save.999 would not fit in 255 */
+        f = dir_ + "/" + std::string(243, 'n') + ".png";
+        write_file(f, good);
+    }
+    if (name == "long_new_name") f = dir_ + "/" + std::string(250, 'n');
     return f;
 }
 
@@ -270,7 +275,15 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{"folder_append_only", "", false, true}, Refusal{"sticky", "", true, true},
         Refusal{"bind_mounted", "is a mount point, which a save cannot replace", false, true},
         Refusal{"new_in_proc", "takes no new file (No such file or directory)", false},
-        Refusal{"new_in_sys", "takes no new file (Permission denied)", false}),
+        Refusal{"new_in_sys", "takes no new file (Permission denied)", false},
+        Refusal{"long_name",
+                "has too long a name: 246 bytes at most here, to leave room for a rescue "
+                "file's name",
+                false},
+        Refusal{"long_new_name",
+                "has too long a name: 246 bytes at most here, to leave room for a rescue "
+                "file's name",
+                false}),
     [](const auto &info) { return std::string(info.param.name); });
 
 } // namespace

@@ -4,6 +4,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <dirent.h>
+#include <fcntl.h>
 #include <string>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -41,6 +42,19 @@ class FileRun : public Clean {
         (void)!system(("rm -rf '" + dir_ + "'").c_str());
     }
     std::string path(const std::string &name) const { return dir_ + "/" + name; }
+
+    // run, with what was written to descriptor 2 (the signal save's line) in said.
+    int run_said(std::vector<std::string> args, std::string &said) {
+        std::string err = path("fd2");
+        int saved = dup(2), to = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        dup2(to, 2), close(to);
+        int status = run(std::move(args));
+        dup2(saved, 2), close(saved);
+        std::vector<uint8_t> b = read_file(err);
+        unlink(err.c_str());
+        said.assign(b.begin(), b.end());
+        return status;
+    }
 
     // The program with these arguments; the status it ended with, returned or through exit.
     int run(std::vector<std::string> args) {
@@ -402,32 +416,37 @@ TEST_F(FileRun, AFailedCtrlSLeavesTheUnsavedMark) {
 }
 
 // A failed Ctrl+S, a Ctrl+S that works, more drawing, then a q that fails again: the run
-// has failed, and stderr names the rescue file that holds the newest glyph, with no word
-// left of the save that worked.
+// has failed, and stderr names the new rescue file that holds the newest glyph, with no word
+// left of the save that worked; the first failure's rescue file is said to be older.
 TEST_F(FileRun, ASaveThatFailsAfterOneThatWorkedIsTheLastWord) {
     std::string f;
     EXPECT_EQ(run_with_a_moving_folder("c2  \x13\x13"
                                        "3 q",
                                        {5, 1}, {4}, f),
               1);
-    std::string rescue = dir_ + "/tmp/g.png.save";
+    std::string older = dir_ + "/tmp/g.png.save", rescue = older + ".1";
     EXPECT_EQ(script_stderr(), "tessaglyph: cannot save '" + f +
                                    "': No such file or directory; the glyph is kept in '" + rescue +
-                                   "'\n");
+                                   "'\ntessaglyph: '" + older +
+                                   "' holds an older copy, kept when an earlier save failed\n");
     Indexed back;
     ASSERT_TRUE(read_indexed(read_file(rescue), back));
     EXPECT_EQ(back.index[0], 1);
     EXPECT_EQ(back.index[5], 1) << "the rescue file without the last put";
+    ASSERT_TRUE(read_indexed(read_file(older), back));
+    EXPECT_EQ(back.index[0], 1);
+    EXPECT_EQ(back.index[5], index_of(1, 1)) << "the first rescue file was replaced";
 }
 
 // A stop signal with unsaved changes: FILE.save beside FILE, from the signal handler's PNG
-// made before the wait, or made afresh when the run ends through host_exit.
+// made before the wait, or made afresh when the run ends through host_exit. The two puts
+// come before two different waits: a PNG not made again after the first is not the glyph.
 TEST_F(FileRun, AStopSignalKeepsUnsavedChangesBesideTheFile) {
     for (bool in_handler : {true, false}) {
         tg_reset();
         std::string f = path(in_handler ? "h.png" : "e.png");
         ASSERT_TRUE(write_file(f, glyph_png(4, 4, 0, index_of)));
-        script_keys("c2  3");
+        script_keys("c2  6 3");
         static bool handler;
         handler = in_handler;
         script_on_wait = [] {
@@ -443,6 +462,8 @@ TEST_F(FileRun, AStopSignalKeepsUnsavedChangesBesideTheFile) {
         Indexed back;
         ASSERT_TRUE(read_indexed(read_file(f + ".save"), back)) << in_handler;
         EXPECT_EQ(back.index[0], 1);
+        EXPECT_EQ(back.index[1], 1) << "the PNG of the first put only";
+        EXPECT_EQ(back.index[2], index_of(2, 0));
     }
 }
 
@@ -545,5 +566,260 @@ INSTANTIATE_TEST_SUITE_P(Shown, Names,
                                            Name{"tab\tand\x7f.png", "tab?and?.png"},
                                            Name{"\x80\xff\x80x.png", "??x.png"}),
                          [](const auto &info) { return param_name(info.index, info.param.file); });
+
+// ---- names, modes and rescue files ----
+
+struct Length {
+    int bytes;     /* of FILE's base name */
+    bool existing; /* FILE there before, else made with --size */
+};
+void PrintTo(const Length &l, std::ostream *os) {
+    *os << l.bytes << (l.existing ? " existing" : " new");
+}
+class NameLengths : public FileRun, public ::testing::WithParamInterface<Length> {};
+
+// Every name the program takes leaves room for its rescue files (NAME.save up to
+// NAME.save.999) within the 255 bytes of a name: up to 246 bytes a FILE is saved and
+// rescued, twice; longer, it is refused at once with the reason, nothing written.
+TEST_P(NameLengths, AreTakenOnlyWhenEveryRescueNameFits) {
+    const Length &l = GetParam();
+    std::string name = std::string(size_t(l.bytes) - 4, 'n') + ".png", f = path(name);
+    std::vector<std::string> args = {f};
+    if (l.existing)
+        ASSERT_TRUE(write_file(f, glyph_png(4, 4, 0, index_of)));
+    else
+        args = {"-s", "4x4", f};
+    script_keys("c2  q");
+    int status = run(args);
+    if (l.bytes > 246) {
+        EXPECT_EQ(status, 2);
+        EXPECT_EQ(script_stderr(), "tessaglyph: '" + f +
+                                       "': has too long a name: 246 bytes at most here, to leave "
+                                       "room for a rescue file's name\n");
+        EXPECT_EQ(listing(dir_), l.existing ? (std::vector<std::string>{name, "tmp"})
+                                            : std::vector<std::string>{"tmp"});
+        return;
+    }
+    ASSERT_EQ(status, 0) << script_stderr();
+    Indexed back;
+    ASSERT_TRUE(read_indexed(read_file(f), back));
+    EXPECT_EQ(back.index[0], 1);
+    for (const char *keys : {"c2 6 ", "c2 66 "}) { /* two stopped runs: NAME.save, .save.1 */
+        tg_reset();
+        script_keys(keys);
+        script_on_wait = [] {
+            if (script_keys_left() == 0) host_exit(143);
+        };
+        std::string said;
+        EXPECT_EQ(run_said({f}, said), 143);
+        EXPECT_EQ(script_stderr(), "");
+    }
+    EXPECT_EQ(listing(dir_),
+              (std::vector<std::string>{name, name + ".save", name + ".save.1", "tmp"}));
+    ASSERT_TRUE(read_indexed(read_file(f + ".save"), back));
+    EXPECT_EQ(back.index[1], 1);
+    EXPECT_EQ(back.index[2], l.existing ? index_of(2, 0) : 0);
+    ASSERT_TRUE(read_indexed(read_file(f + ".save.1"), back));
+    EXPECT_EQ(back.index[1], l.existing ? index_of(1, 0) : 0);
+    EXPECT_EQ(back.index[2], 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Bytes, NameLengths,
+                         ::testing::Values(Length{240, true}, Length{246, true}, Length{246, false},
+                                           Length{247, true}, Length{247, false}, Length{250, true},
+                                           Length{254, false}, Length{255, true}),
+                         [](const auto &info) {
+                             return std::to_string(info.param.bytes) +
+                                    (info.param.existing ? "_existing" : "_new");
+                         });
+
+class Modes : public FileRun, public ::testing::WithParamInterface<mode_t> {};
+
+// A save keeps FILE's permission bits exactly, whatever the umask; a rescue file is the
+// user's alone (0600), whatever FILE's were.
+TEST_P(Modes, ASaveKeepsThemAndARescueIsTheUsersAlone) {
+    mode_t m = GetParam();
+    std::string f = path("g.png");
+    ASSERT_TRUE(write_file(f, glyph_png(3, 3, 0, index_of)));
+    ASSERT_EQ(chmod(f.c_str(), m), 0);
+    mode_t mask = umask(077);
+    script_keys("c2  q");
+    int status = run({f});
+    EXPECT_EQ(status, 0) << script_stderr();
+    EXPECT_EQ(stat_of(f).st_mode & 07777, m);
+    tg_reset();
+    umask(0);
+    script_keys("6 ");
+    script_on_wait = [] {
+        if (script_keys_left() == 0) host_exit(129);
+    };
+    std::string said;
+    EXPECT_EQ(run_said({f}, said), 129);
+    umask(mask);
+    EXPECT_EQ(stat_of(f).st_mode & 07777, m);
+    EXPECT_EQ(stat_of(f + ".save").st_mode & 07777, 0600u);
+    EXPECT_EQ(stat_of(f + ".save").st_uid, geteuid());
+}
+
+INSTANTIATE_TEST_SUITE_P(Bits, Modes,
+                         ::testing::Values(0600, 0604, 0640, 0644, 0660, 0666, 0700, 0755, 0777,
+                                           0602, 0620),
+                         [](const auto &info) {
+                             char s[8];
+                             std::snprintf(s, sizeof s, "%04o", unsigned(info.param));
+                             return std::string("mode_") + s;
+                         });
+
+struct Spot {
+    const char *moves; /* from (0, 0) */
+    int x, y;
+};
+void PrintTo(const Spot &s, std::ostream *os) {
+    *os << s.x << "," << s.y;
+}
+class Edges : public FileRun, public ::testing::WithParamInterface<Spot> {};
+
+// A put on any pixel, the glyph's last row and column included, is an unsaved change: q
+// writes it, and a stop signal keeps it.
+TEST_P(Edges, APutAnywhereIsAnUnsavedChange) {
+    const Spot &p = GetParam();
+    std::string f = path("g.png");
+    ASSERT_TRUE(write_file(f, glyph_png(5, 4, 0, index_of)));
+    script_keys((std::string("c2 ") + p.moves + " q").c_str());
+    ASSERT_EQ(run({f}), 0);
+    Indexed back;
+    ASSERT_TRUE(read_indexed(read_file(f), back));
+    EXPECT_EQ(back.index[size_t(p.y * 5 + p.x)], 1);
+
+    tg_reset();
+    ASSERT_TRUE(write_file(f, glyph_png(5, 4, 0, index_of)));
+    script_keys((std::string("c2 ") + p.moves + " ").c_str());
+    script_on_wait = [] {
+        if (script_keys_left() == 0) host_exit(143);
+    };
+    std::string said;
+    EXPECT_EQ(run_said({f}, said), 143);
+    ASSERT_TRUE(read_indexed(read_file(f + ".save"), back));
+    EXPECT_EQ(back.index[size_t(p.y * 5 + p.x)], 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Pixels, Edges,
+                         ::testing::Values(Spot{"", 0, 0}, Spot{"6666", 4, 0}, Spot{"222", 0, 3},
+                                           Spot{"3336", 4, 3}),
+                         [](const auto &info) {
+                             return "at_" + std::to_string(info.param.x) + "_" +
+                                    std::to_string(info.param.y);
+                         });
+
+// A failed Ctrl+S, then q failing the same way with nothing changed since: one line, naming
+// the one rescue file, which holds the glyph.
+TEST_F(FileRun, TwoFailedSavesOfOneGlyphSayItOnce) {
+    std::string f;
+    EXPECT_EQ(run_with_a_moving_folder("c2  \x13q", {2}, {}, f), 1);
+    std::string rescue = dir_ + "/tmp/g.png.save";
+    EXPECT_EQ(script_stderr(), "tessaglyph: cannot save '" + f +
+                                   "': No such file or directory; the glyph is kept in '" + rescue +
+                                   "'\n");
+    EXPECT_EQ(listing(dir_ + "/tmp"), std::vector<std::string>{"g.png.save"});
+    Indexed back;
+    ASSERT_TRUE(read_indexed(read_file(rescue), back));
+    EXPECT_EQ(back.index[0], 1);
+}
+
+// The same, but the rescue file was removed before q: q keeps the glyph again.
+TEST_F(FileRun, ARescueFileGoneIsWrittenAgain) {
+    mkdir(path("work").c_str(), 0755);
+    std::string f = path("work/g.png");
+    ASSERT_TRUE(write_file(f, glyph_png(4, 4, 0, index_of)));
+    static std::string from, to, rescue;
+    from = path("work"), to = path("moved"), rescue = dir_ + "/tmp/g.png.save";
+    script_keys("c2  \x13q");
+    script_on_wait = [] {
+        if (script_keys_left() == 2) rename(from.c_str(), to.c_str());
+        if (script_keys_left() == 1) unlink(rescue.c_str());
+    };
+    EXPECT_EQ(run({f}), 1);
+    EXPECT_EQ(script_stderr(), "tessaglyph: cannot save '" + f +
+                                   "': No such file or directory; the glyph is kept in '" + rescue +
+                                   "'\n");
+    Indexed back;
+    ASSERT_TRUE(read_indexed(read_file(rescue), back));
+    EXPECT_EQ(back.index[0], 1);
+}
+
+// FILE in $TMPDIR, whose folder is gone before q: the one rescue place is tried and said once.
+TEST_F(FileRun, AFileInTmpdirHasOneRescuePlace) {
+    std::string f = path("tmp/g.png");
+    ASSERT_TRUE(write_file(f, glyph_png(4, 4, 0, index_of)));
+    static std::string from, to;
+    from = path("tmp"), to = path("moved");
+    script_keys("c2  q");
+    script_on_wait = [] {
+        if (script_keys_left() == 1) rename(from.c_str(), to.c_str());
+    };
+    EXPECT_EQ(run({f}), 1);
+    EXPECT_EQ(script_stderr(), "tessaglyph: cannot save '" + f +
+                                   "': No such file or directory; it could not be kept in '" + f +
+                                   ".save' (No such file or directory)\n");
+    EXPECT_EQ(listing(path("moved")), std::vector<std::string>{"g.png"});
+}
+
+// A stopped run's rescue file never replaces an earlier run's: the second takes the next
+// name, and its line names it.
+TEST_F(FileRun, ASecondRunsRescueNeverReplacesTheFirsts) {
+    std::string f = path("g.png");
+    ASSERT_TRUE(write_file(f, glyph_png(4, 4, 0, index_of)));
+    std::string said[2];
+    for (int i = 0; i < 2; i++) {
+        tg_reset();
+        script_keys(i ? "c2 6 " : "c2  ");
+        script_on_wait = [] {
+            if (script_keys_left() == 0) host_exit(143);
+        };
+        EXPECT_EQ(run_said({f}, said[i]), 143);
+    }
+    EXPECT_EQ(said[0],
+              "tessaglyph: stopped with unsaved changes; the glyph is kept in '" + f + ".save'\n");
+    EXPECT_EQ(said[1], "tessaglyph: stopped with unsaved changes; the glyph is kept in '" + f +
+                           ".save.1'\n");
+    Indexed first, second;
+    ASSERT_TRUE(read_indexed(read_file(f + ".save"), first));
+    ASSERT_TRUE(read_indexed(read_file(f + ".save.1"), second));
+    EXPECT_EQ(first.index[0], 1);
+    EXPECT_EQ(first.index[1], index_of(1, 0));
+    EXPECT_EQ(second.index[0], index_of(0, 0));
+    EXPECT_EQ(second.index[1], 1);
+    EXPECT_EQ(read_file(f), glyph_png(4, 4, 0, index_of));
+}
+
+// FILE in $TMPDIR, where FILE.save and $TMPDIR/NAME.save are one name, which another user
+// has taken: it is left alone, and the rescue goes to the next name, the user's own.
+TEST_F(FileRun, ARescueNameTakenInTmpdirIsSkipped) {
+    std::string f = path("tmp/g.png"), planted = f + ".save";
+    ASSERT_TRUE(write_file(f, glyph_png(4, 4, 0, index_of)));
+    ASSERT_TRUE(write_file(planted, {'n', 'o', 't', ' ', 'y', 'o', 'u', 'r', 's'}));
+    ASSERT_EQ(chmod(planted.c_str(), 0644), 0);
+    if (geteuid() == 0) {
+        ASSERT_EQ(chown(planted.c_str(), 65534, 65534), 0);
+    }
+    struct stat before = stat_of(planted);
+    script_keys("c2  ");
+    script_on_wait = [] {
+        if (script_keys_left() == 0) host_exit(129);
+    };
+    std::string said;
+    EXPECT_EQ(run_said({f}, said), 129);
+    EXPECT_EQ(said, "tessaglyph: stopped with unsaved changes; the glyph is kept in '" + f +
+                        ".save.1'\n");
+    EXPECT_EQ(read_file(planted),
+              (std::vector<uint8_t>{'n', 'o', 't', ' ', 'y', 'o', 'u', 'r', 's'}));
+    EXPECT_EQ(stat_of(planted).st_ino, before.st_ino);
+    EXPECT_EQ(stat_of(planted).st_uid, before.st_uid);
+    EXPECT_EQ(stat_of(f + ".save.1").st_uid, geteuid());
+    EXPECT_EQ(stat_of(f + ".save.1").st_mode & 07777, 0600u);
+    Indexed back;
+    ASSERT_TRUE(read_indexed(read_file(f + ".save.1"), back));
+    EXPECT_EQ(back.index[0], 1);
+}
 
 } // namespace

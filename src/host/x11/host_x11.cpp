@@ -849,6 +849,10 @@ static void x11_close() {
     drop_image();
     if (dpy && gc) XFreeGC(dpy, gc), gc = nullptr;
     if (dpy) XCloseDisplay(dpy); /* dead: left to the process's end, still reachable */
+    /* its socket closed all the same, without a word to the server: the saves that follow
+       may need the descriptor */
+    if (dead && ConnectionNumber(dead) >= 0)
+        close(ConnectionNumber(dead)), ConnectionNumber(dead) = -1;
     dpy = nullptr;
     if (!dead) put_back_handlers();
     forget();
