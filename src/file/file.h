@@ -12,13 +12,19 @@ std::string file_quoted(const char *s);  /* 's' for an error line, escaped as th
 
 // PNG reading and writing with libpng (file_png.cpp).
 extern uint8_t file_rgb[256][3];        /* the screen's palette, 8 bits a component */
+extern uint8_t file_colours[256][3];    /* the glyph's own palette, as a save writes its PLTE */
+extern int file_colours_n;              /* its entries, 1 to 256 */
+extern uint8_t file_alpha[256];         /* its tRNS, an alpha per entry */
+extern int file_alpha_n;                /* its length, 0 for none */
+extern bool file_own_colours;           /* the palette is the picture's, not file_rgb */
 extern uint8_t file_pixels[100][100];   /* the picture read, [x][y] palette indices */
 extern int file_width, file_height;     /* its size */
 extern int file_background;             /* its bKGD as a palette index, 0 without one */
 extern long file_recoloured;            /* its pixels that took another colour */
 extern size_t file_png_used;            /* its bytes handed to libpng until the image was whole */
 constexpr size_t FILE_PNG_PIECE = 4096; /* ... a piece at a time */
-void file_screen_palette();             /* file_rgb as start() leaves the screen's palette */
+void file_screen_palette();             /* file_rgb as start() leaves the screen's palette,
+                                           and the glyph's palette the same */
 /* reads a PNG into file_pixels; null, or why it cannot be a glyph */
 const char *file_read_png(const uint8_t *data, size_t size);
 /* the glyph and background as an 8-bit indexed PNG; its length, 0 if it did not fit in cap */
@@ -49,4 +55,6 @@ void file_input_hooks(); /* the editor's hooks for them set */
 void file_input_reset();
 
 int file_main(int argc, char **argv); /* a run with a command line (file_run.cpp) */
-void file_mark();                     /* FILE's name marked while the glyph is not saved */
+/* where the glyph's own colours go for the screen: gfx_glyph_palette (tests look in) */
+extern void (*file_show_colours)(const uint8_t (*rgb)[3], int n);
+void file_mark(); /* FILE's name marked while the glyph is not saved */

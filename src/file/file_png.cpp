@@ -1,6 +1,7 @@
-// The glyph as a PNG: read with libpng from memory, any colour type and depth, onto the
-// screen's palette, stopping where the image ends; written as an 8-bit indexed PNG with the 256
-// colours and bKGD.
+// The glyph as a PNG: read with libpng from memory, any colour type and depth, stopping where
+// the image ends, its colours kept as the glyph's palette (or one made for it where there are
+// more than 256); written as an 8-bit indexed PNG with that palette, its tRNS and bKGD.
+#include <algorithm>
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
@@ -14,10 +15,23 @@
 #include "host/pixels.h"
 
 uint8_t file_rgb[256][3];
+uint8_t file_colours[256][3];
+int file_colours_n = 256;
+uint8_t file_alpha[256];
+int file_alpha_n;
+bool file_own_colours;
 uint8_t file_pixels[100][100];
 int file_width, file_height;
 int file_background;
 long file_recoloured;
+
+// The glyph's palette as a new glyph has it: the screen's 256 colours, no tRNS.
+static void default_colours() {
+    std::memcpy(file_colours, file_rgb, sizeof file_colours);
+    file_colours_n = 256;
+    file_alpha_n = 0;
+    file_own_colours = false;
+}
 
 void file_screen_palette() {
     gfx_default_palette(gfx_palette);
@@ -26,17 +40,18 @@ void file_screen_palette() {
         for (int k = 0; k < 3; k++) {
             file_rgb[i][k] = level8(gfx_palette[i][k]); /* as the windows show it */
         }
+    default_colours();
 }
 
-// The palette index nearest to a colour (squared distance, the lower index on a tie).
+// The glyph palette's index nearest to a colour (squared distance, the lower index on a tie).
 static int last = -1, last_index; /* pictures repeat colours: the last one answered */
 
 static int nearest(int r, int g, int b) {
     int key = r << 16 | g << 8 | b;
     if (key == last) return last_index;
     int best = 0, best_d = 1 << 30;
-    for (int i = 0; i < 256 && best_d; i++) {
-        int dr = r - file_rgb[i][0], dg = g - file_rgb[i][1], db = b - file_rgb[i][2];
+    for (int i = 0; i < file_colours_n && best_d; i++) {
+        int dr = r - file_colours[i][0], dg = g - file_colours[i][1], db = b - file_colours[i][2];
         int d = dr * dr + dg * dg + db * db;
         if (d < best_d) best = i, best_d = d;
     }
@@ -51,7 +66,7 @@ static uint8_t mapped(int r, int g, int b, int a) {
         return uint8_t(file_background);
     }
     int i = nearest(r, g, b);
-    if (a != 255 || file_rgb[i][0] != r || file_rgb[i][1] != g || file_rgb[i][2] != b)
+    if (a != 255 || file_colours[i][0] != r || file_colours[i][1] != g || file_colours[i][2] != b)
         file_recoloured++;
     return uint8_t(i);
 }
@@ -89,34 +104,45 @@ static void skip_chunks(png_structp png) {
 }
 static uint8_t rows[100][800]; /* the rows as libpng gives them: indices or RGBA, 8 or 16 bits */
 
-// bKGD as a palette index: an index into the file's palette, or a grey or RGB value at the
-// file's own depth (so read before any transform).
+// bKGD: an index into the file's palette, kept as it is, or a grey or RGB value at the
+// file's own depth (so read before any transform), matched once the palette is known.
+static int bk_rgb[3] = {-1, -1, -1};
+
 static void read_background(png_structp png, png_infop info) {
     png_color_16p bk;
     png_colorp plte = nullptr;
     int nplte = 0;
     png_get_PLTE(png, info, &plte, &nplte);
     file_background = 0;
+    bk_rgb[0] = -1;
     if (!png_get_bKGD(png, info, &bk)) return;
     int type = png_get_color_type(png, info), depth = png_get_bit_depth(png, info);
     if (type == PNG_COLOR_TYPE_PALETTE) {
-        if (bk->index >= nplte) return;
-        const png_color &c = plte[bk->index];
-        int i = bk->index;
-        bool same =
-            c.red == file_rgb[i][0] && c.green == file_rgb[i][1] && c.blue == file_rgb[i][2];
-        file_background = same ? i : nearest(c.red, c.green, c.blue);
+        if (bk->index < nplte) file_background = bk->index;
         return;
     }
     int top = (1 << depth) - 1;
     auto scale = [top](int v) { return v > top ? 255 : v * 255 / top; };
-    if (type & PNG_COLOR_MASK_COLOR)
-        file_background = nearest(scale(bk->red), scale(bk->green), scale(bk->blue));
-    else
-        file_background = nearest(scale(bk->gray), scale(bk->gray), scale(bk->gray));
+    bool colour = type & PNG_COLOR_MASK_COLOR;
+    bk_rgb[0] = scale(colour ? bk->red : bk->gray);
+    bk_rgb[1] = scale(colour ? bk->green : bk->gray);
+    bk_rgb[2] = scale(colour ? bk->blue : bk->gray);
 }
 
-// An indexed picture: an index whose colour is the screen's stays, others are matched.
+// The background once the glyph's palette is made: an opaque entry of bKGD's colour, else
+// the nearest.
+static void match_background() {
+    if (bk_rgb[0] < 0) return;
+    for (int i = 0; i < file_colours_n; i++)
+        if ((i >= file_alpha_n || file_alpha[i] == 255) && file_colours[i][0] == bk_rgb[0] &&
+            file_colours[i][1] == bk_rgb[1] && file_colours[i][2] == bk_rgb[2]) {
+            file_background = i;
+            return;
+        }
+    file_background = nearest(bk_rgb[0], bk_rgb[1], bk_rgb[2]);
+}
+
+// An indexed picture: its palette and tRNS become the glyph's, its indices the glyph.
 static const char *map_indexed(png_structp png, png_infop info) {
     png_colorp plte = nullptr;
     int nplte = 0;
@@ -126,13 +152,16 @@ static const char *map_indexed(png_structp png, png_infop info) {
     png_get_tRNS(png, info, &alpha, &nalpha, nullptr);
     for (int y = 0; y < file_height; y++)
         for (int x = 0; x < file_width; x++) {
-            int i = rows[y][x], a = i < nalpha ? alpha[i] : 255;
-            if (i >= nplte) return "a pixel's colour is not in its palette";
-            const png_color &c = plte[i];
-            bool same =
-                c.red == file_rgb[i][0] && c.green == file_rgb[i][1] && c.blue == file_rgb[i][2];
-            file_pixels[x][y] = same && a == 255 ? uint8_t(i) : mapped(c.red, c.green, c.blue, a);
+            if (rows[y][x] >= nplte) return "a pixel's colour is not in its palette";
+            file_pixels[x][y] = rows[y][x];
         }
+    for (int i = 0; i < nplte; i++)
+        file_colours[i][0] = plte[i].red, file_colours[i][1] = plte[i].green,
+        file_colours[i][2] = plte[i].blue;
+    file_colours_n = nplte;
+    file_alpha_n = nalpha < nplte ? nalpha : nplte;
+    if (file_alpha_n) std::memcpy(file_alpha, alpha, size_t(file_alpha_n));
+    file_own_colours = true;
     return nullptr;
 }
 
@@ -141,19 +170,144 @@ static int to8(const uint8_t *p) {
     return ((p[0] << 8 | p[1]) * 255 + 32767) / 65535;
 }
 
-// 16-bit samples stay 16-bit up to here so that an alpha of 1 to 128 (of 65535), which
-// 8 bits would make 0, is not taken for transparent; any alpha but the top is not opaque.
-static void map_rgba(bool wide) {
+static uint32_t picture[100][100]; /* [y][x] as 8-bit RGBA, red in the top byte */
+
+static int channel(uint32_t c, int k) {
+    return int(c >> (24 - 8 * k) & 255);
+}
+
+// Each pixel's RGBA at 8 bits. 16-bit samples stay 16-bit up to here so that an alpha of 1 to
+// 128 (of 65535), which 8 bits would make 0, is not taken for transparent; any alpha but the
+// top is not opaque. Every fully transparent pixel takes the first one's colour.
+static void gather(bool wide) {
+    bool clear_seen = false;
+    uint32_t clear = 0;
     for (int y = 0; y < file_height; y++)
         for (int x = 0; x < file_width; x++) {
             const uint8_t *p = &rows[y][wide ? 8 * x : 4 * x];
-            if (!wide) {
-                file_pixels[x][y] = mapped(p[0], p[1], p[2], p[3]);
-                continue;
+            int r = p[0], g = p[1], b = p[2], a = p[3];
+            if (wide) {
+                int a16 = p[6] << 8 | p[7], a8 = to8(p + 6);
+                r = to8(p), g = to8(p + 2), b = to8(p + 4);
+                a = a16 == 0 ? 0 : a16 == 65535 ? 255 : a8 < 1 ? 1 : a8 > 254 ? 254 : a8;
             }
-            int a = p[6] << 8 | p[7], a8 = to8(p + 6);
-            a8 = a == 0 ? 0 : a == 65535 ? 255 : a8 < 1 ? 1 : a8 > 254 ? 254 : a8;
-            file_pixels[x][y] = mapped(to8(p), to8(p + 2), to8(p + 4), a8);
+            uint32_t c = uint32_t(r) << 24 | uint32_t(g) << 16 | uint32_t(b) << 8 | uint32_t(a);
+            if (a == 0 && !clear_seen) clear = c, clear_seen = true;
+            picture[y][x] = a == 0 ? clear : c;
+        }
+}
+
+// The picture's colours as the glyph's palette, in the order they first appear (rows top to
+// bottom, each left to right); false when there are more than 256.
+static bool own_colours() {
+    static uint32_t list[256];
+    int n = 0, at = -1;
+    for (int y = 0; y < file_height; y++)
+        for (int x = 0; x < file_width; x++) {
+            uint32_t c = picture[y][x];
+            if (at < 0 || list[at] != c) {
+                at = 0;
+                while (at < n && list[at] != c) at++;
+                if (at == n) {
+                    if (n == 256) return false;
+                    list[n++] = c;
+                }
+            }
+            file_pixels[x][y] = uint8_t(at);
+        }
+    file_alpha_n = 0;
+    for (int i = 0; i < n; i++) {
+        for (int k = 0; k < 3; k++) file_colours[i][k] = uint8_t(channel(list[i], k));
+        file_alpha[i] = uint8_t(list[i]);
+        if (file_alpha[i] != 255) file_alpha_n = i + 1;
+    }
+    file_colours_n = n;
+    file_own_colours = true;
+    return true;
+}
+
+// Median cut: the picture's opaque and translucent pixels split into up to 256 boxes, each
+// time the box widest along one of red, green and blue cut across that one where half its
+// pixels lie; a box's colour is its pixels' mean.
+static uint32_t pool[100 * 100]; /* the pixels' RGB, a box a run of it */
+struct span {
+    int lo, hi, axis, range; /* [lo, hi) of pool, its widest channel and how wide */
+};
+
+static span measured(int lo, int hi) {
+    span s = {lo, hi, 0, -1};
+    for (int k = 0; k < 3; k++) {
+        int low = 255, high = 0;
+        for (int i = lo; i < hi; i++) {
+            int v = channel(pool[i], k);
+            low = v < low ? v : low, high = v > high ? v : high;
+        }
+        if (high - low > s.range) s.axis = k, s.range = high - low;
+    }
+    return s;
+}
+
+// Where a box is cut: the boundary between two values of its channel nearest its middle.
+static int cut_at(const span &s) {
+    auto key = [&](int i) { return channel(pool[i], s.axis); };
+    int mid = (s.lo + s.hi) / 2, down = mid, up = mid;
+    while (down > s.lo && key(down - 1) == key(down)) down--;
+    while (up < s.hi && key(up - 1) == key(up)) up++;
+    if (down == s.lo) return up;
+    if (up == s.hi) return down;
+    return mid - down <= up - mid ? down : up;
+}
+
+static void made_palette() {
+    int n = 0;
+    for (int y = 0; y < file_height; y++)
+        for (int x = 0; x < file_width; x++)
+            if (picture[y][x] & 255) pool[n++] = picture[y][x] | 255;
+    static span boxes[256];
+    int boxes_n = 1;
+    boxes[0] = measured(0, n);
+    while (boxes_n < 256) {
+        int widest = 0;
+        for (int i = 1; i < boxes_n; i++)
+            if (boxes[i].range > boxes[widest].range) widest = i;
+        span s = boxes[widest];
+        if (s.range <= 0) break;
+        std::sort(pool + s.lo, pool + s.hi, [k = s.axis](uint32_t a, uint32_t b) {
+            int ca = channel(a, k), cb = channel(b, k);
+            return ca != cb ? ca < cb : a < b;
+        });
+        int cut = cut_at(s);
+        boxes[widest] = measured(s.lo, cut);
+        boxes[boxes_n++] = measured(cut, s.hi);
+    }
+    for (int i = 0; i < boxes_n; i++) {
+        long sum[3] = {};
+        int count = boxes[i].hi - boxes[i].lo;
+        for (int j = boxes[i].lo; j < boxes[i].hi; j++)
+            for (int k = 0; k < 3; k++) sum[k] += channel(pool[j], k);
+        for (int k = 0; k < 3; k++)
+            file_colours[i][k] = uint8_t(count ? (sum[k] + count / 2) / count : 0);
+    }
+    file_colours_n = boxes_n;
+    file_alpha_n = 0;
+    file_own_colours = true;
+    last = -1;
+}
+
+// A picture of colours: its own palette where it has 256 colours or fewer, else each pixel
+// the nearest colour of one made for it, a transparent one the background.
+static void map_rgba(bool wide) {
+    gather(wide);
+    if (own_colours()) {
+        match_background();
+        return;
+    }
+    made_palette();
+    match_background();
+    for (int y = 0; y < file_height; y++)
+        for (int x = 0; x < file_width; x++) {
+            uint32_t c = picture[y][x];
+            file_pixels[x][y] = mapped(channel(c, 0), channel(c, 1), channel(c, 2), int(c & 255));
         }
 }
 
@@ -274,6 +428,7 @@ const char *file_read_png(const uint8_t *data, size_t size) {
     file_png_used = 0;
     last = -1;
     rd = {};
+    default_colours();
     if (size < 8 || png_sig_cmp(data, 0, 8) != 0) return "not a PNG file";
     // The size said before libpng checks the header: beyond what a PNG may hold (2^31 and
     // more) it is still too large for a glyph, not a corrupt file.
@@ -315,13 +470,28 @@ static void write_bytes(png_structp png, png_bytep in, size_t n) {
 }
 static void flush_bytes(png_structp) {}
 
+// The glyph's palette as saved: its own entries, and past them, where the glyph or its
+// background uses an index beyond, the screen's default colours up to that index.
+static int saved_colours(png_color *plte) {
+    int n = file_colours_n > background_color ? file_colours_n : background_color + 1;
+    for (int x = 0; x < font_sizeX; x++)
+        for (int y = 0; y < font_sizeY; y++)
+            if (font_size[x][y] >= n) n = font_size[x][y] + 1;
+    for (int i = 0; i < n; i++) {
+        const uint8_t *c = i < file_colours_n ? file_colours[i] : file_rgb[i];
+        plte[i] = {c[0], c[1], c[2]};
+    }
+    return n;
+}
+
 static void encode(png_structp png, png_infop info) {
     png_color plte[256];
-    for (int i = 0; i < 256; i++) plte[i] = {file_rgb[i][0], file_rgb[i][1], file_rgb[i][2]};
+    int n = saved_colours(plte);
     png_set_IHDR(png, info, png_uint_32(font_sizeX), png_uint_32(font_sizeY), 8,
                  PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
                  PNG_FILTER_TYPE_DEFAULT);
-    png_set_PLTE(png, info, plte, 256);
+    png_set_PLTE(png, info, plte, n);
+    if (file_alpha_n) png_set_tRNS(png, info, file_alpha, file_alpha_n, nullptr);
     png_color_16 bk = {};
     bk.index = background_color;
     png_set_bKGD(png, info, &bk);

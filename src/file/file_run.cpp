@@ -11,6 +11,8 @@
 #include "file/file.h"
 #include "host/host.h"
 
+void (*file_show_colours)(const uint8_t (*)[3], int) = gfx_glyph_palette;
+
 constexpr int NAME_CHARS = 16; /* from x = 396 to the size box's right edge at 530 */
 
 // FILE's base name as the 8x8 font can show it: each byte or UTF-8 sequence outside
@@ -91,6 +93,7 @@ int file_main(int argc, char **argv) {
     host_pointer_wanted = true; /* the rooms report the mouse before the window opens */
     init_card();
     start();
+    if (file_name && file_own_colours) file_show_colours(file_colours, file_colours_n);
     if (loaded) glyph_from_file();
     file_begin();
     screen_make();

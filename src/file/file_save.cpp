@@ -464,6 +464,7 @@ void file_reset() {
     file_size_x = file_size_y = 0;
     loaded = is_new = hooked = false;
     meta_reset();
+    file_own_colours = false;
     status = 0;
     notes.clear();
     rescued.clear();

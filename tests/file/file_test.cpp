@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <string>
@@ -152,17 +153,30 @@ TEST_F(FileRun, EveryIndexAndTheBackgroundSurviveASaveAndAReopen) {
     EXPECT_EQ(script_stderr(), "");
 }
 
-// The nearest colour by the test's own search, for what a picture's pixel should become.
-int nearest(int r, int g, int b) {
-    int best = 0, best_d = 1 << 30;
-    for (int i = 0; i < 256; i++) {
-        int d = (r - file_rgb[i][0]) * (r - file_rgb[i][0]) +
-                (g - file_rgb[i][1]) * (g - file_rgb[i][1]) +
-                (b - file_rgb[i][2]) * (b - file_rgb[i][2]);
-        if (d < best_d) best = i, best_d = d;
-    }
-    return best;
+// The glyph's colours the run handed the screen, as it handed them.
+struct Shown {
+    int calls = 0, n = 0;
+    uint8_t rgb[256][3] = {};
+};
+Shown shown;
+void show(const uint8_t (*rgb)[3], int n) {
+    shown.calls++, shown.n = n;
+    std::memcpy(shown.rgb, rgb, size_t(n) * 3);
 }
+
+// Runs whose colours the test looks at: what goes to the screen caught on the way.
+class ColourRun : public FileRun {
+  protected:
+    void SetUp() override {
+        FileRun::SetUp();
+        shown = {};
+        file_show_colours = show;
+    }
+    void TearDown() override {
+        file_show_colours = gfx_glyph_palette;
+        FileRun::TearDown();
+    }
+};
 
 struct Picture {
     const char *name;
@@ -173,11 +187,12 @@ void PrintTo(const Picture &p, std::ostream *os) {
     *os << p.name;
 }
 
-class Pictures : public FileRun, public ::testing::WithParamInterface<Picture> {};
+class Pictures : public ColourRun, public ::testing::WithParamInterface<Picture> {};
 
 // An 8-bit colour of pixel (x, y) and its alpha: 0 on a diagonal, 128 at (1, 1).
 struct Rgba {
     int r, g, b, a;
+    bool operator==(const Rgba &) const = default;
 };
 Rgba colour_at(int x, int y, bool grey) {
     int r = (x * 37 + y * 11) & 255, g = (y * 51 + 7) & 255, b = (x * y * 13) & 255;
@@ -186,45 +201,91 @@ Rgba colour_at(int x, int y, bool grey) {
     return {r, g, b, a};
 }
 
-TEST_P(Pictures, TakeTheNearestColours) {
+// Pixel (x, y) of an RGBA buffer of width w.
+Rgba rgba_of(const std::vector<uint8_t> &rgba, int w, int x, int y) {
+    const uint8_t *p = &rgba[size_t(4 * (y * w + x))];
+    return {p[0], p[1], p[2], p[3]};
+}
+
+// A picture of 63 colours or fewer keeps every one: its colours are the palette in the order
+// they first appear, none changes, and a save after one put gives back every other pixel's
+// RGBA (a transparent one's alpha) through an independent decoder.
+TEST_P(Pictures, KeepEveryColourThroughASave) {
     const Picture &p = GetParam();
     bool grey = p.type == 0 || p.type == 4, alpha = p.type == 4 || p.type == 6;
     int top = (1 << p.depth) - 1;
     PngPicture s;
     s.w = 9, s.h = 7, s.type = p.type, s.depth = p.depth, s.interlaced = p.interlaced;
-    s.bkgd = grey ? top : -1; /* white, index 15, where there is a background */
+    s.bkgd = grey ? top : -1; /* white, where there is a background */
     s.pixel = [&](int x, int y) {
         Rgba c = colour_at(x, y, grey);
         auto at = [&](int v) { return uint16_t(p.depth == 1 ? (v >= 128) : v * top / 255); };
         if (grey) return Sample{{at(c.r), at(c.a)}};
         return Sample{{at(c.r), at(c.g), at(c.b), at(c.a)}};
     };
+    auto want = [&](int x,
+                    int y) { /* the colour the file holds at (x, y) */
+                             Rgba c = colour_at(x, y, grey);
+                             if (p.depth == 1) {
+                                 c.r = c.g = c.b = c.r >= 128 ? 255 : 0;
+                             } else if (p.depth < 8) { /* the sample's own levels, widened again */
+                                 c.r = c.r * top / 255 * 255 / top, c.g = c.b = c.r;
+                             } else if (p.depth ==
+                                        16) { /* v * 65535 / 255 is v * 257: back to v exactly */
+                             }
+                             if (!alpha) c.a = 255;
+                             return c;
+    };
     std::string f = path("picture.png");
     editor_plte();
     ASSERT_TRUE(write_file(f, make_png(s)));
-    script_keys("q");
+    script_keys("c2 2 q"); /* colour 1 put at (0, 1) */
     ASSERT_EQ(run({f}), 0);
-    int background = grey ? 15 : 0, changed = 0;
-    EXPECT_EQ(background_color, background);
+    EXPECT_EQ(script_stderr(), "");
+    ASSERT_EQ(shown.calls, 1);
+    std::vector<Rgba> order; /* the colours as they first appear, rows top to bottom */
     for (int y = 0; y < 7; y++)
         for (int x = 0; x < 9; x++) {
-            Rgba c = colour_at(x, y, grey);
-            if (p.depth == 1) {
-                c.r = c.g = c.b = c.r >= 128 ? 255 : 0;
-            } else if (p.depth < 8) { /* the sample's own levels, widened again */
-                c.r = c.r * top / 255 * 255 / top, c.g = c.b = c.r;
-            }
-            if (!alpha) c.a = 255;
-            int want = c.a == 0 ? background : nearest(c.r, c.g, c.b);
-            changed += c.a != 255 || file_rgb[want][0] != c.r || file_rgb[want][1] != c.g ||
-                       file_rgb[want][2] != c.b;
-            ASSERT_EQ(font_size[x][y], want) << x << "," << y;
+            Rgba c = want(x, y);
+            auto same = [&](const Rgba &o) { return c.a == 0 ? o.a == 0 : o == c; };
+            size_t i = size_t(std::find_if(order.begin(), order.end(), same) - order.begin());
+            if (i == order.size()) order.push_back(c);
+            if (x == 0 && y == 1) continue; /* the put */
+            ASSERT_EQ(font_size[x][y], i) << x << "," << y;
+            Rgba got = {shown.rgb[i][0], shown.rgb[i][1], shown.rgb[i][2], 0};
+            got.a = int(i) < file_alpha_n ? file_alpha[i] : 255;
+            if (c.a == 0)
+                ASSERT_EQ(got.a, 0) << x << "," << y;
+            else
+                ASSERT_EQ(got, c) << x << "," << y;
         }
-    if (changed)
-        EXPECT_EQ(script_stderr(), "tessaglyph: '" + f + "': " + std::to_string(changed) +
-                                       " pixels took the nearest colour of the palette\n");
-    else
-        EXPECT_EQ(script_stderr(), "");
+    EXPECT_EQ(shown.n, int(order.size()));
+    ASSERT_NE(font_size[0][1], std::find(order.begin(), order.end(), want(0, 1)) - order.begin());
+    Rgba first_other = order[1];
+    if (grey) { /* bKGD white: an opaque white entry, else the nearest to white */
+        Rgba bk = {shown.rgb[background_color][0], shown.rgb[background_color][1],
+                   shown.rgb[background_color][2], 0};
+        EXPECT_TRUE(bk.r == 255 || (bk.r == bk.g && bk.g == bk.b)) << bk.r;
+    } else {
+        EXPECT_EQ(background_color, 0);
+    }
+
+    std::vector<uint8_t> rgba;
+    int w = 0, h = 0;
+    ASSERT_TRUE(read_rgba(read_file(f), w, h, rgba));
+    ASSERT_EQ(w, 9);
+    ASSERT_EQ(h, 7);
+    Indexed back;
+    ASSERT_TRUE(read_indexed(read_file(f), back)) << "saved as an indexed PNG";
+    EXPECT_EQ(back.trns.empty(), !alpha);
+    for (int y = 0; y < 7; y++)
+        for (int x = 0; x < 9; x++) {
+            Rgba c = x == 0 && y == 1 ? first_other : want(x, y), got = rgba_of(rgba, w, x, y);
+            if (c.a == 0)
+                ASSERT_EQ(got.a, 0) << x << "," << y;
+            else
+                ASSERT_EQ(got, c) << x << "," << y;
+        }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -237,26 +298,72 @@ INSTANTIATE_TEST_SUITE_P(
                       Picture{"rgb8_interlaced", 2, 8, true}),
     [](const auto &info) { return std::string(info.param.name); });
 
-// An indexed picture keeps the indices whose colours are the editor's; other entries, and a
-// transparent one, are matched; bKGD names the background by index.
-TEST_F(FileRun, AForeignPaletteKeepsOnlyTheEditorsColours) {
+// An indexed picture's palette is the glyph's: every index kept, its colours handed to the
+// screen exactly, and a save writes the same PLTE, tRNS and bKGD back entry for entry, longer
+// only by the editor's colours of the indices the glyph now uses past it.
+struct OwnPalette {
+    const char *name;
+    int entries, depth, bkgd;
+    std::vector<uint8_t> trns;
+};
+void PrintTo(const OwnPalette &p, std::ostream *os) {
+    *os << p.name;
+}
+class OwnPalettes : public ColourRun, public ::testing::WithParamInterface<OwnPalette> {};
+
+TEST_P(OwnPalettes, AreKeptThroughALoadAndASave) {
+    const OwnPalette &p = GetParam();
     PngPicture s;
-    s.w = 4, s.h = 1, s.depth = 2;
-    editor_plte();
-    s.plte = {255, 0, 0, file_rgb[1][0], file_rgb[1][1], file_rgb[1][2], 10, 20, 30, 255, 255, 255};
-    s.trns = {255, 255, 255, 0};
-    s.bkgd = 1;
-    s.pixel = [](int x, int) { return Sample{{uint16_t(x)}}; };
+    s.w = 4, s.h = 4, s.depth = p.depth, s.trns = p.trns, s.bkgd = p.bkgd;
+    for (int i = 0; i < p.entries; i++) /* colours none of which the editor's palette has */
+        s.plte.insert(s.plte.end(), {uint8_t(3 + 16 * i), uint8_t(250 - 7 * i), uint8_t(i * i)});
+    int base = p.entries - 16; /* a 256-entry palette: 240 to 255, so 253-255 too */
+    auto index = [&](int x, int y) { return p.entries == 1 ? 0 : base + 4 * y + x; };
+    s.pixel = [&](int x, int y) { return Sample{{uint16_t(index(x, y))}}; };
     ASSERT_TRUE(write_file(path("p.png"), make_png(s)));
-    script_keys("q");
+    script_keys("c2 2 q"); /* colour 1 put at (0, 1) */
     ASSERT_EQ(run({path("p.png")}), 0);
-    EXPECT_EQ(background_color, 1);
-    EXPECT_EQ(font_size[0][0], nearest(255, 0, 0));
-    EXPECT_EQ(font_size[1][0], 1);
-    EXPECT_EQ(font_size[2][0], nearest(10, 20, 30));
-    EXPECT_EQ(font_size[3][0], 1); /* transparent: the background */
-    EXPECT_EQ(script_stderr(), "tessaglyph: '" + path("p.png") +
-                                   "': 2 pixels took the nearest colour of the palette\n");
+    EXPECT_EQ(script_stderr(), "");
+    ASSERT_EQ(shown.calls, 1);
+    ASSERT_EQ(shown.n, p.entries);
+    for (int i = 0; i < p.entries; i++)
+        ASSERT_EQ(std::vector<uint8_t>(shown.rgb[i], shown.rgb[i] + 3),
+                  std::vector<uint8_t>(&s.plte[size_t(3 * i)], &s.plte[size_t(3 * i + 3)]))
+            << i;
+    EXPECT_EQ(background_color, p.bkgd);
+    Indexed back;
+    ASSERT_TRUE(read_indexed(read_file(path("p.png")), back));
+    std::vector<uint8_t> plte = s.plte;
+    if (p.entries == 1) plte.insert(plte.end(), file_rgb[1], file_rgb[1] + 3);
+    EXPECT_EQ(back.plte, plte);
+    EXPECT_EQ(back.trns, s.trns);
+    EXPECT_EQ(back.bkgd, p.bkgd);
+    EXPECT_EQ(back.depth, 8);
+    for (int y = 0; y < 4; y++)
+        for (int x = 0; x < 4; x++)
+            EXPECT_EQ(back.index[size_t(4 * y + x)], x == 0 && y == 1 ? 1 : index(x, y))
+                << x << "," << y;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Indexed, OwnPalettes,
+    ::testing::Values(OwnPalette{"entries_16", 16, 4, 5, {255, 255, 128, 0, 255}},
+                      OwnPalette{"entries_256_253_to_255_used", 256, 8, 254, {}},
+                      OwnPalette{"entries_256_all_translucent", 256, 8, 253,
+                                 std::vector<uint8_t>(256, 77)},
+                      OwnPalette{"one_entry_grown_by_the_put", 1, 1, 0, {0}}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+// A new glyph's PNG is the editor's 256 colours and no tRNS, as before a palette was kept.
+TEST_F(ColourRun, ANewGlyphIsSavedInTheEditorsPalette) {
+    script_keys("c2 6 q");
+    ASSERT_EQ(run({"--size=3x2", path("new.png")}), 0);
+    EXPECT_EQ(shown.calls, 0);
+    Indexed back;
+    ASSERT_TRUE(read_indexed(read_file(path("new.png")), back));
+    EXPECT_EQ(back.plte, editor_plte());
+    EXPECT_TRUE(back.trns.empty());
+    EXPECT_EQ(back.index, (std::vector<uint8_t>{0, 1, 0, 0, 0, 0}));
 }
 
 struct stat stat_of(const std::string &f) {

@@ -117,6 +117,9 @@ bool read_indexed(const std::vector<uint8_t> &data, Indexed &out) {
             out.plte.insert(out.plte.end(), {plte[i].red, plte[i].green, plte[i].blue});
     png_color_16p bk;
     if (png_get_bKGD(png, info, &bk)) out.bkgd = bk->index;
+    png_bytep alpha;
+    int nalpha = 0;
+    if (png_get_tRNS(png, info, &alpha, &nalpha, nullptr)) out.trns.assign(alpha, alpha + nalpha);
     png_set_packing(png);
     png_read_update_info(png, info);
     out.index.resize(size_t(out.w * out.h));
@@ -126,4 +129,16 @@ bool read_indexed(const std::vector<uint8_t> &data, Indexed &out) {
     png_read_end(png, nullptr);
     png_destroy_read_struct(&png, &info, nullptr);
     return out.type == PNG_COLOR_TYPE_PALETTE;
+}
+
+bool read_rgba(const std::vector<uint8_t> &png, int &w, int &h, std::vector<uint8_t> &rgba) {
+    png_image image = {};
+    image.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_memory(&image, png.data(), png.size())) return false;
+    image.format = PNG_FORMAT_RGBA;
+    w = int(image.width), h = int(image.height);
+    rgba.assign(PNG_IMAGE_SIZE(image), 0);
+    bool ok = png_image_finish_read(&image, nullptr, rgba.data(), 0, nullptr);
+    png_image_free(&image);
+    return ok;
 }

@@ -29,5 +29,8 @@ struct Indexed {
     int w = 0, h = 0, depth = 0, type = -1, bkgd = -1;
     std::vector<uint8_t> index; /* [y * w + x] */
     std::vector<uint8_t> plte;
+    std::vector<uint8_t> trns; /* tRNS as the file has it, empty without */
 };
 bool read_indexed(const std::vector<uint8_t> &png, Indexed &out);
+// Any PNG decoded by libpng's simplified reader to 8-bit RGBA, [4 * (y * w + x)].
+bool read_rgba(const std::vector<uint8_t> &png, int &w, int &h, std::vector<uint8_t> &rgba);

@@ -241,9 +241,8 @@ int shared_index() {
     return -1;
 }
 
-// bKGD names the background by index: an index whose colour is the editor's own stays,
-// even where a lower index has that colour too; one whose colour the file changed takes the
-// lowest index of that colour.
+// bKGD names the background by index, kept as the file has it, even where a lower index
+// has that colour too.
 TEST_F(PngRead, TheBackgroundKeepsTheFilesIndex) {
     int i = shared_index();
     ASSERT_GT(i, 0);
@@ -265,11 +264,12 @@ TEST_F(PngRead, TheBackgroundKeepsTheFilesIndex) {
     s.bkgd = other;
     png = make_png(s);
     ASSERT_EQ(file_read_png(png.data(), png.size()), nullptr);
-    EXPECT_EQ(file_background, lower);
+    EXPECT_EQ(file_background, other);
+    EXPECT_NE(file_background, lower);
 }
 
-// Only a fully transparent pixel takes the background; any other alpha, however low, takes
-// the nearest colour to its own, and counts as recoloured.
+// Every alpha is kept as the glyph palette's tRNS, however low: only alpha 0 is transparent,
+// and 16-bit alphas keep 1 to 254 for what is neither (so 1 of 65535 is 1, not 0).
 struct Alpha {
     const char *name;
     int type, depth;
@@ -279,11 +279,13 @@ void PrintTo(const Alpha &a, std::ostream *os) {
 }
 class Transparency : public PngRead, public ::testing::WithParamInterface<Alpha> {};
 
-TEST_P(Transparency, OnlyAlpha0IsTheBackground) {
+TEST_P(Transparency, EachAlphaIsKept) {
     const Alpha &c = GetParam();
     const int alphas[] = {0, 1, 64, 127, 128, 254, 255};
     const int alphas16[] = {0, 1, 128, 255, 32767, 65534, 65535}; /* 16-bit: as low as 1 */
-    const int n = 7, colour = 12; /* light red in the editor's palette */
+    const int kept16[] = {0, 1, 1, 1, 127, 254, 255};             /* ... at 8 bits */
+    const int index16[] = {0, 1, 1, 1, 2, 3, 4}; /* the same 8-bit alpha, the same entry */
+    const int n = 7, colour = 12;                /* light red in the editor's palette */
     int top = (1 << c.depth) - 1;
     auto at_depth = [top](int v8) { return uint16_t(v8 * top / 255); };
     PngPicture s;
@@ -307,24 +309,21 @@ TEST_P(Transparency, OnlyAlpha0IsTheBackground) {
     if (c.type == 4) s.bkgd = 9 * top / 255;
     std::vector<uint8_t> png = make_png(s);
     ASSERT_EQ(file_read_png(png.data(), png.size()), nullptr);
-    int background = file_background;
-    int grey = file_rgb[colour][0];
-    int shade = 0; /* the nearest to grey, grey, grey for a grey picture */
-    for (int i = 0, best = 1 << 30; i < 256; i++) {
-        int d = 0;
-        for (int k = 0; k < 3; k++) d += (file_rgb[i][k] - grey) * (file_rgb[i][k] - grey);
-        if (d < best) best = d, shade = i;
+    if (c.type == 3) {
+        EXPECT_EQ(file_background, 9);
     }
-    int opaque = c.type == 4 ? shade : colour;
-    bool exact = c.type != 4 || (file_rgb[shade][0] == grey && file_rgb[shade][1] == grey &&
-                                 file_rgb[shade][2] == grey);
-    for (int x = 0; x < n; x++)
-        EXPECT_EQ(file_pixels[x][0], alphas[x] == 0 ? background
-                                     : own          ? x
-                                                    : opaque)
-            << "alpha " << alphas[x];
-    EXPECT_NE(background, opaque);
-    EXPECT_EQ(file_recoloured, n - 1 + !exact); /* all but alpha 255, unless its grey is not */
+    const uint8_t *rgb = file_rgb[colour];
+    for (int x = 0; x < n; x++) {
+        int i = file_pixels[x][0], a = c.depth == 16 ? kept16[x] : alphas[x];
+        EXPECT_EQ(i, c.depth == 16 ? index16[x] : x) << "alpha " << alphas[x];
+        EXPECT_EQ(i < file_alpha_n ? file_alpha[i] : 255, a) << "alpha " << alphas[x];
+        if (a == 0) continue;
+        const uint8_t *own_rgb = own ? file_rgb[x] : rgb;
+        int want[3] = {own_rgb[0], c.type == 4 ? rgb[0] : own_rgb[1],
+                       c.type == 4 ? rgb[0] : own_rgb[2]};
+        for (int k = 0; k < 3; k++) EXPECT_EQ(file_colours[i][k], want[k]) << x;
+    }
+    EXPECT_EQ(file_recoloured, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Alphas, Transparency,
