@@ -1,6 +1,7 @@
 // libFuzzer target: the glyph file's PNG reader fed arbitrary bytes. A picture it accepts
 // must be a glyph (1-100 a side), read the same again, never hand libpng more than a piece
-// past the file's chunks it needed, and come back the same through a save and a read.
+// past the file's chunks it needed, and come back the same through a save and a read: the
+// same indices, background, palette entry for entry (any length) and tRNS.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -18,6 +19,8 @@ namespace {
 
 uint8_t first[100][100];
 uint8_t saved[1 << 16];
+uint8_t colours[256][3], alpha[256];
+int colours_n, alpha_n;
 
 } // namespace
 
@@ -38,6 +41,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         broken("a picture outside 1-100 accepted");
     if (file_recoloured < 0 || file_recoloured > long(file_width) * file_height)
         broken("more pixels recoloured than there are");
+    if (file_colours_n < 1 || file_colours_n > 256 || file_alpha_n < 0 ||
+        file_alpha_n > file_colours_n)
+        broken("a palette or tRNS of an impossible length");
+    if (file_background < 0 || file_background >= file_colours_n)
+        broken("a background outside the palette");
+    for (int x = 0; x < file_width; x++)
+        for (int y = 0; y < file_height; y++)
+            if (file_pixels[x][y] >= file_colours_n) broken("a pixel outside the palette");
+    if (file_recoloured && !file_own_colours) broken("recoloured onto the editor's palette");
+    std::memcpy(colours, file_colours, sizeof colours);
+    std::memcpy(alpha, file_alpha, sizeof alpha);
+    colours_n = file_colours_n, alpha_n = file_alpha_n;
     font_sizeX = int16_t(file_width), font_sizeY = int16_t(file_height);
     background_color = uint8_t(file_background);
     std::memcpy(font_size, file_pixels, sizeof font_size);
@@ -51,6 +66,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (file_width != font_sizeX || file_height != font_sizeY) broken("size changed");
     if (file_background != background_color) broken("background changed");
     if (file_recoloured != 0) broken("a saved glyph read back with other colours");
+    if (file_colours_n != colours_n ||
+        std::memcmp(file_colours, colours, size_t(3 * colours_n)) != 0)
+        broken("the palette changed through a save");
+    if (file_alpha_n != alpha_n || std::memcmp(file_alpha, alpha, size_t(alpha_n)) != 0)
+        broken("tRNS changed through a save");
     for (int x = 0; x < font_sizeX; x++)
         if (std::memcmp(first[x], file_pixels[x], size_t(font_sizeY)) != 0)
             broken("pixels changed through a save");
