@@ -366,6 +366,47 @@ TEST_F(ColourRun, ANewGlyphIsSavedInTheEditorsPalette) {
     EXPECT_EQ(back.index, (std::vector<uint8_t>{0, 1, 0, 0, 0, 0}));
 }
 
+// A picture of more colours than a palette holds: each pixel the nearest colour of a palette
+// of 256 made for it, which is nearer the picture than the editor's, and stderr counts the
+// pixels that changed.
+TEST_F(ColourRun, ManyColoursTakeAPaletteMadeForThePicture) {
+    PngPicture s;
+    s.w = 30, s.h = 20, s.type = 2;
+    s.pixel = [](int x, int y) { /* 600 colours, all different */
+                                 return Sample{{uint16_t(8 * x + 3), uint16_t(12 * y + 1),
+                                                uint16_t((x * y * 7) & 255)}};
+    };
+    ASSERT_TRUE(write_file(path("many.png"), make_png(s)));
+    editor_plte();
+    script_keys("q");
+    ASSERT_EQ(run({path("many.png")}), 0);
+    ASSERT_EQ(shown.calls, 1);
+    ASSERT_EQ(shown.n, 256);
+    long changed = 0, made_error = 0, editor_error = 0;
+    auto distance = [](const uint8_t *c, const Sample &p) {
+        long d = 0;
+        for (int k = 0; k < 3; k++) d += (c[k] - p.c[k]) * (c[k] - p.c[k]);
+        return d;
+    };
+    for (int y = 0; y < 20; y++)
+        for (int x = 0; x < 30; x++) {
+            Sample p = s.pixel(x, y);
+            long best = 1L << 40, editor_best = 1L << 40;
+            for (int i = 0; i < 256; i++) {
+                best = std::min(best, distance(shown.rgb[i], p));
+                editor_best = std::min(editor_best, distance(file_rgb[i], p));
+            }
+            long got = distance(shown.rgb[font_size[x][y]], p);
+            ASSERT_EQ(got, best) << x << "," << y; /* the nearest entry */
+            changed += got != 0, made_error += got, editor_error += editor_best;
+        }
+    EXPECT_LT(made_error * 4, editor_error) << made_error << " " << editor_error;
+    EXPECT_GE(changed, 600 - 256);
+    EXPECT_EQ(script_stderr(), "tessaglyph: '" + path("many.png") +
+                                   "': " + std::to_string(changed) +
+                                   " pixels took the nearest colour of the palette\n");
+}
+
 struct stat stat_of(const std::string &f) {
     struct stat st = {};
     stat(f.c_str(), &st);
