@@ -7,6 +7,7 @@
 // The command line (file_cli.cpp).
 extern const char *file_name;            /* FILE as given, or null when there is none */
 extern int file_size_x, file_size_y;     /* --size, or 0 */
+extern const char *file_palette_name;    /* --palette's PALFILE, or null */
 int file_options(int argc, char **argv); /* -1 to run, else the status to end with at once */
 std::string file_quoted(const char *s);  /* 's' for an error line, escaped as the line is */
 
@@ -27,8 +28,13 @@ void file_screen_palette();             /* file_rgb as start() leaves the screen
                                            and the glyph's palette the same */
 /* reads a PNG into file_pixels; null, or why it cannot be a glyph */
 const char *file_read_png(const uint8_t *data, size_t size);
+/* a PNG's PLTE, or without one its first row's colours in order; null, or why not */
+const char *file_read_palette_png(const uint8_t *data, size_t size, uint8_t (*rgb)[3], int *n);
 /* the glyph and background as an 8-bit indexed PNG; its length, 0 if it did not fit in cap */
 size_t file_write_png(uint8_t *out, size_t cap);
+
+// --palette (file_palette.cpp).
+bool file_use_palette(); /* PALFILE's colours the glyph's; false, refused on stderr, if not */
 
 // Saving (file_save.cpp).
 bool file_open();        /* checks and reads FILE; false, refused on stderr, if it cannot */

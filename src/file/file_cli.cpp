@@ -13,6 +13,7 @@
 
 const char *file_name;
 int file_size_x, file_size_y;
+const char *file_palette_name;
 
 static const char usage[] =
     "Usage: tessaglyph [OPTION]... [FILE]\n"
@@ -25,6 +26,9 @@ static const char usage[] =
     "(1280 x 960 on a 1400 x 1100 screen).\n"
     "\n"
     "  -s, --size=WxH   a new glyph's width and height (1 to 100 each), no prompt\n"
+    "  --palette=PALFILE  the glyph's colours from a GIMP .gpl, JASC-PAL .pal,\n"
+    "                   Lospec .hex or PNG file (its PLTE, or its first row's\n"
+    "                   colours); an existing FILE keeps its indices\n"
     "  -h, --help       show this help and exit\n"
     "  -V, --version    show the version and exit\n"
     "\n"
@@ -86,6 +90,7 @@ int file_options(int argc, char **argv) {
     static const option longs[] = {{"help", no_argument, nullptr, 'h'},
                                    {"version", no_argument, nullptr, 'V'},
                                    {"size", required_argument, nullptr, 's'},
+                                   {"palette", required_argument, nullptr, 'P'},
                                    {nullptr, 0, nullptr, 0}};
     opterr = 0;
     optind = 0; /* glibc: start afresh, as a test may parse again */
@@ -103,6 +108,9 @@ int file_options(int argc, char **argv) {
                 file_size_x = file_size_y = 0;
                 return bad_usage("invalid size (WxH, each side 1 to 100):", optarg);
             }
+            break;
+        case 'P':
+            file_palette_name = optarg;
             break;
         case ':':
             return bad_usage("option needs a value:", argv[optind - 1]);

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <png.h>
+#include <vector>
 #include <zlib.h>
 
 #include "core/state.h"
@@ -519,4 +520,71 @@ size_t file_write_png(uint8_t *out, size_t cap) {
     }
     png_destroy_write_struct(&png, info ? &info : nullptr);
     return n;
+}
+
+// A palette from a PNG: an indexed one's PLTE entry for entry, any other its first row's
+// colours in the order they first appear (a row of swatches, each as wide as it likes).
+static const char *palette_png(png_structp png, png_infop info, uint8_t (*rgb)[3], int *n) {
+    png_read_info(png, info);
+    png_colorp plte = nullptr;
+    int nplte = 0;
+    if (png_get_color_type(png, info) == PNG_COLOR_TYPE_PALETTE) {
+        if (!png_get_PLTE(png, info, &plte, &nplte) || nplte < 1) return "no colour at all";
+        for (int i = 0; i < nplte; i++)
+            rgb[i][0] = plte[i].red, rgb[i][1] = plte[i].green, rgb[i][2] = plte[i].blue;
+        *n = nplte;
+        return nullptr;
+    }
+    png_set_expand(png);
+    png_set_scale_16(png);
+    png_set_strip_alpha(png);
+    png_set_gray_to_rgb(png);
+    int passes = png_set_interlace_handling(png);
+    png_read_update_info(png, info);
+    png_uint_32 w = png_get_image_width(png, info), h = png_get_image_height(png, info);
+    std::vector<png_byte> first(png_get_rowbytes(png, info)), other(first.size());
+    /* an interlaced picture's first row is whole only once every pass is read */
+    for (int pass = 0; pass < passes; pass++)
+        for (png_uint_32 y = 0; y < (passes > 1 ? h : 1); y++)
+            png_read_row(png, y ? other.data() : first.data(), nullptr);
+    *n = 0;
+    for (png_uint_32 x = 0; x < w; x++) {
+        const png_byte *c = &first[3 * x];
+        int i = 0;
+        while (i < *n && std::memcmp(rgb[i], c, 3) != 0) i++;
+        if (i < *n) continue;
+        if (*n == 256) return "more than 256 colours";
+        std::memcpy(rgb[(*n)++], c, 3);
+    }
+    return nullptr;
+}
+
+struct png_source {
+    const uint8_t *data;
+    size_t size, at;
+};
+static void read_bytes(png_structp png, png_bytep out, size_t n) {
+    png_source *s = static_cast<png_source *>(png_get_io_ptr(png));
+    if (n > s->size - s->at) png_error(png, "truncated");
+    std::memcpy(out, s->data + s->at, n);
+    s->at += n;
+}
+
+const char *file_read_palette_png(const uint8_t *data, size_t size, uint8_t (*rgb)[3], int *n) {
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, on_error, on_warning);
+    if (!png) return "out of memory";
+    png_infop info = png_create_info_struct(png);
+    png_source source = {data, size, 0};
+    const char *volatile why = "out of memory";
+    if (info && setjmp(png_jmpbuf(png)) == 0) {
+        png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, nullptr, -1);
+        png_set_user_limits(png, 16384, 16384);
+        png_set_chunk_malloc_max(png, 1 << 20);
+        png_set_read_fn(png, &source, read_bytes);
+        why = palette_png(png, info, rgb, n);
+    } else if (info) {
+        why = "corrupt PNG";
+    }
+    png_destroy_read_struct(&png, info ? &info : nullptr, nullptr);
+    return why;
 }

@@ -13,15 +13,16 @@
 
 void (*file_show_colours)(const uint8_t (*)[3], int) = gfx_glyph_palette;
 
-constexpr int NAME_CHARS = 16; /* from x = 396 to the size box's right edge at 530 */
+constexpr int NAME_CHARS = 16;    /* from x = 396 to the size box's right edge at 530 */
+constexpr int PALETTE_CHARS = 10; /* from x = 446 to the colour box's right edge at 530 */
 
-// FILE's base name as the 8x8 font can show it: each byte or UTF-8 sequence outside
-// printable ASCII as one '?', cut to what fits in the box.
-static std::string shown_name() {
-    std::string path = file_name, shown;
+// A file's base name as the 8x8 font can show it: each byte or UTF-8 sequence outside
+// printable ASCII as one '?', cut to what fits in its box.
+static std::string shown_name(const char *name = file_name, int chars = NAME_CHARS) {
+    std::string path = name, shown;
     size_t slash = path.find_last_of('/');
     if (slash != std::string::npos) path = path.substr(slash + 1);
-    for (size_t i = 0; i < path.size() && int(shown.size()) < NAME_CHARS; i++) {
+    for (size_t i = 0; i < path.size() && int(shown.size()) < chars; i++) {
         unsigned char c = uint8_t(path[i]);
         if (c >= 32 && c < 127) {
             shown += char(c);
@@ -55,6 +56,14 @@ void file_mark() {
     show_name();
 }
 
+// PALFILE's name for NONAME.COL.
+static void show_palette_name() {
+    setfillstyle(1, 0);
+    bar(446, 437, 529, 444);
+    setcolor(255);
+    outtextxy(446, 437, shown_name(file_palette_name, PALETTE_CHARS).c_str());
+}
+
 // The glyph read from FILE in its cells and preview, and FILE's name.
 static void show_file() {
     show_name();
@@ -81,6 +90,7 @@ int file_main(int argc, char **argv) {
     int status = file_options(argc, argv);
     if (status >= 0) return status;
     if (file_name && !file_open()) return 2;
+    if (file_palette_name && !file_use_palette()) return 2;
     bool loaded = file_name && file_loaded();
     if (loaded) {
         font_sizeX = int16_t(file_width), font_sizeY = int16_t(file_height);
@@ -93,11 +103,12 @@ int file_main(int argc, char **argv) {
     host_pointer_wanted = true; /* the rooms report the mouse before the window opens */
     init_card();
     start();
-    if (file_name && file_own_colours) file_show_colours(file_colours, file_colours_n);
+    if (file_own_colours) file_show_colours(file_colours, file_colours_n);
     if (loaded) glyph_from_file();
     file_begin();
     screen_make();
     if (file_name) show_file();
+    if (file_palette_name) show_palette_name();
     hook_before_wait = file_ready;
     file_input_hooks();
     key_rtn();

@@ -38,6 +38,13 @@ static int rescued_background;
 
 static uint8_t saved_glyph[100][100]; /* what FILE holds */
 static int saved_background;
+static uint8_t saved_colours[256][3]; /* and its palette */
+static int saved_colours_n;
+
+static void saved_palette() {
+    std::memcpy(saved_colours, file_colours, sizeof saved_colours);
+    saved_colours_n = file_colours_n;
+}
 
 static uint8_t encoded[2][PNG_CAP]; /* the signal save's PNG: one published, one being made */
 static size_t encoded_size[2];
@@ -188,6 +195,7 @@ bool file_open() {
     if (const char *why = file_read_png(data.data(), data.size())) return refuse(why);
     mode = st.st_mode & 07777;
     loaded = true;
+    saved_palette(); /* before --palette changes it */
     prepare_paths();
     if (file_recoloured)
         host_error(("tessaglyph: " + file_quoted(file_name) + ": " +
@@ -228,7 +236,9 @@ static bool same_glyph(const uint8_t (*a)[100], int a_bg, const uint8_t (*b)[100
 }
 
 bool file_changed() {
-    return !same_glyph(font_size, background_color, saved_glyph, saved_background);
+    return !same_glyph(font_size, background_color, saved_glyph, saved_background) ||
+           saved_colours_n != file_colours_n ||
+           std::memcmp(saved_colours, file_colours, size_t(3 * file_colours_n)) != 0;
 }
 
 void file_ready() {
@@ -391,6 +401,7 @@ static bool save(bool last) {
     if (!e) {
         std::memcpy(saved_glyph, font_size, sizeof saved_glyph);
         saved_background = background_color;
+        saved_palette();
         is_new = false;
         file_ready();
     }
@@ -436,6 +447,7 @@ void file_begin() {
     if (!file_name) return;
     std::memcpy(saved_glyph, font_size, sizeof saved_glyph);
     saved_background = background_color;
+    if (!loaded) saved_palette(); /* a new FILE: is_new saves it whatever its colours */
     hooked = true;
     /* past the file size limit (ulimit -f) a write fails with EFBIG, so the save reports it
        and keeps the glyph elsewhere, instead of the signal ending the run half way */
@@ -462,6 +474,7 @@ bool file_loaded() {
 void file_reset() {
     file_name = nullptr;
     file_size_x = file_size_y = 0;
+    file_palette_name = nullptr;
     loaded = is_new = hooked = false;
     meta_reset();
     file_own_colours = false;
