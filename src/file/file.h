@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <sys/types.h>
 
 // The command line (file_cli.cpp).
 extern const char *file_name;            /* FILE as given, or null when there is none */
@@ -47,6 +48,13 @@ int file_quit();         /* q: FILE saved if it must be; the status to end with 
 void file_report();      /* the save messages, once the screen is closed */
 void file_signal_save(); /* async-signal-safe: unsaved changes to a new FILE.save(.N) */
 void file_reset();       /* all of it back to no FILE (tests) */
+
+// The original of a FILE that took other colours (file_backup.cpp).
+void file_original(const uint8_t *data, size_t size); /* FILE's bytes, to keep at the first save */
+/* before FILE is first replaced: its original made new as FILE~ (or FILE.~N~), the line to
+   say so in note; "" when kept or when none is needed, else why it could not be */
+std::string file_keep_original(const std::string &target, mode_t mode, std::string &note);
+void file_original_reset();
 
 // Undo (undo.cpp).
 constexpr long UNDO_RECORDS = 1 << 20; /* the journal: a step takes 1 + 1 per pixel changed */

@@ -193,6 +193,7 @@ bool file_open() {
     if (!never.empty()) return refuse(never);
     if (!names_fit(folder_of(file_name))) return false;
     if (const char *why = file_read_png(data.data(), data.size())) return refuse(why);
+    if (file_recoloured) file_original(data.data(), data.size());
     mode = st.st_mode & 07777;
     loaded = true;
     saved_palette(); /* before --palette changes it */
@@ -388,6 +389,12 @@ static bool save(bool last) {
                     buf, n);
         return false;
     }
+    /* a FILE that took other colours: its original kept beside it before it is replaced */
+    std::string kept, unkept = is_new ? "" : file_keep_original(target, mode, kept);
+    if (!unkept.empty()) {
+        keep_rescue("cannot save " + name + ": " + unkept, buf, n);
+        return false;
+    }
     /* held until the signal save knows FILE holds the glyph, so a stop signal that came
        meanwhile writes no rescue file for what was just saved */
     sigset_t old = hold_signals();
@@ -408,9 +415,11 @@ static bool save(bool last) {
     release_signals(old);
     if (e) {
         keep_rescue("cannot save " + name + ": " + std::strerror(e), buf, n);
+        if (!kept.empty()) notes.push_back(kept); /* said once: the next save keeps none */
         return false;
     }
     supersede_failures(name);
+    if (!kept.empty()) notes.push_back(kept);
     if (was == META_GONE)
         notes.push_back("tessaglyph: " + name + " was deleted during the run; it is made again");
     if (!lost.empty())
@@ -475,6 +484,7 @@ void file_reset() {
     file_name = nullptr;
     file_size_x = file_size_y = 0;
     file_palette_name = nullptr;
+    file_original_reset();
     loaded = is_new = hooked = false;
     meta_reset();
     file_own_colours = false;

@@ -413,6 +413,90 @@ struct stat stat_of(const std::string &f) {
     return st;
 }
 
+// A picture of many colours, as the backup tests open it.
+std::vector<uint8_t> many_colours() {
+    PngPicture s;
+    s.w = 30, s.h = 20, s.type = 2;
+    s.pixel = [](int x, int y) {
+        return Sample{{uint16_t(8 * x + 3), uint16_t(12 * y + 1), uint16_t((x * y * 7) & 255)}};
+    };
+    return make_png(s);
+}
+
+// The backups already there before the run, and the name the original is then kept in.
+struct Backup {
+    const char *name;
+    std::vector<std::string> there;
+    std::string kept;
+};
+void PrintTo(const Backup &b, std::ostream *os) {
+    *os << b.name;
+}
+class Backups : public FileRun, public ::testing::WithParamInterface<Backup> {};
+
+// A FILE that took other colours is never replaced without its original: the first save
+// makes its backup new, with the original's bytes and mode, says so once, and a later
+// save (Ctrl+S, then q after another put) makes none; backups already there are untouched.
+TEST_P(Backups, KeepTheOriginalOnceBeforeTheFirstSave) {
+    const Backup &c = GetParam();
+    std::string f = path("photo.png");
+    std::vector<uint8_t> original = many_colours();
+    ASSERT_TRUE(write_file(f, original));
+    chmod(f.c_str(), 0640);
+    for (const std::string &b : c.there) ASSERT_TRUE(write_file(path(b), {'o', 'l', 'd'}));
+    script_keys("c2  \x13"
+                "6 q"); /* a put, Ctrl+S, another put, q */
+    ASSERT_EQ(run({f}), 0);
+    EXPECT_EQ(read_file(path(c.kept)), original);
+    EXPECT_EQ(stat_of(path(c.kept)).st_mode & 07777, 0640u);
+    for (const std::string &b : c.there)
+        EXPECT_EQ(read_file(path(b)), (std::vector<uint8_t>{'o', 'l', 'd'})) << b;
+    std::vector<std::string> names; /* everything in the folder but FILE and TMPDIR */
+    DIR *d = opendir(dir_.c_str());
+    while (dirent *e = readdir(d))
+        if (e->d_name[0] != '.' && std::string(e->d_name) != "tmp") names.push_back(e->d_name);
+    closedir(d);
+    std::sort(names.begin(), names.end());
+    std::vector<std::string> want = c.there;
+    want.push_back("photo.png"), want.push_back(c.kept);
+    std::sort(want.begin(), want.end());
+    EXPECT_EQ(names, want);
+    std::string err = script_stderr();
+    std::string line = "tessaglyph: '" + f + "' took other colours; its original is kept in '" +
+                       path(c.kept) + "'\n";
+    ASSERT_NE(err.find(line), std::string::npos) << err;
+    EXPECT_EQ(err.find(line), err.rfind(line)) << "said once";
+    Indexed back;
+    ASSERT_TRUE(read_indexed(read_file(f), back));
+    EXPECT_EQ(back.index[0], 1);
+    EXPECT_EQ(back.index[1], 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, Backups,
+    ::testing::Values(Backup{"tilde", {}, "photo.png~"},
+                      Backup{"numbered_after_a_tilde", {"photo.png~"}, "photo.png.~1~"},
+                      Backup{"the_first_free_number",
+                             {"photo.png~", "photo.png.~1~", "photo.png.~3~"},
+                             "photo.png.~2~"}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+// A FILE that opened with every colour kept makes no backup, nor does a new one.
+TEST_F(FileRun, NoBackupWhereNoColourWasLost) {
+    std::string f = path("g.png");
+    ASSERT_TRUE(write_file(f, glyph_png(4, 4, 0, index_of)));
+    script_keys("c2  q");
+    ASSERT_EQ(run({f}), 0);
+    tg_reset();
+    script_keys("c2  q");
+    ASSERT_EQ(run({"--size=2x2", path("new.png")}), 0);
+    DIR *d = opendir(dir_.c_str());
+    int n = 0;
+    while (dirent *e = readdir(d)) n += e->d_name[0] != '.' && std::string(e->d_name) != "tmp";
+    closedir(d);
+    EXPECT_EQ(n, 2);
+}
+
 TEST_F(FileRun, AnUnchangedFileIsNotRewritten) {
     std::string f = path("g.png");
     ASSERT_TRUE(write_file(f, glyph_png(5, 5, 0, index_of)));
