@@ -481,6 +481,20 @@ INSTANTIATE_TEST_SUITE_P(
                              "photo.png.~2~"}),
     [](const auto &info) { return std::string(info.param.name); });
 
+// A backup that cannot be made (FILE's name as long as a name can be, so FILE~ is longer)
+// fails the save: FILE keeps its bytes, and stderr says why.
+TEST_F(FileRun, NoBackupNoSave) {
+    std::string f = path(std::string(251, 'p') + ".png");
+    std::vector<uint8_t> original = many_colours();
+    ASSERT_TRUE(write_file(f, original));
+    script_keys("c2  q");
+    EXPECT_EQ(run({f}), 1);
+    EXPECT_EQ(read_file(f), original);
+    std::string line = "tessaglyph: cannot save '" + f + "': its original could not be kept in '" +
+                       f + "~' (File name too long)";
+    EXPECT_NE(script_stderr().find(line), std::string::npos) << script_stderr();
+}
+
 // A FILE that opened with every colour kept makes no backup, nor does a new one.
 TEST_F(FileRun, NoBackupWhereNoColourWasLost) {
     std::string f = path("g.png");
