@@ -3,7 +3,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
-#include <sys/types.h>
 
 // The command line (file_cli.cpp).
 extern const char *file_name;            /* FILE as given, or null when there is none */
@@ -53,7 +52,7 @@ void file_reset();       /* all of it back to no FILE (tests) */
 void file_original(const uint8_t *data, size_t size); /* FILE's bytes, to keep at the first save */
 /* before FILE is first replaced: its original made new as FILE~ (or FILE.~N~), the line to
    say so in note; "" when kept or when none is needed, else why it could not be */
-std::string file_keep_original(const std::string &target, mode_t mode, std::string &note);
+std::string file_keep_original(const std::string &target, std::string &note);
 void file_original_reset();
 
 // Undo (undo.cpp).

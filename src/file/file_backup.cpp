@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "file/file.h"
+#include "file/file_meta.h"
 
 static std::vector<uint8_t> original; /* FILE's bytes as opened, while not yet kept */
 static bool needed;                   /* FILE lost colours: its original must be kept */
@@ -23,11 +24,12 @@ void file_original_reset() {
     needed = false;
 }
 
-// Writes the bytes to a file made new at path (never one that exists); 0 or the errno.
-static int write_new(const std::string &path, mode_t mode) {
-    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode);
+// Writes the bytes to a file made new at path (never one that exists), with FILE's owner,
+// group, mode and attributes as a save keeps them; 0 or the errno.
+static int write_new(const std::string &path) {
+    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0) return errno;
-    int e = 0;
+    int e = meta_apply(fd);
     for (size_t at = 0; !e && at < original.size();) {
         ssize_t w = write(fd, original.data() + at, original.size() - at);
         if (w < 0 && errno == EINTR) continue;
@@ -42,13 +44,13 @@ static int write_new(const std::string &path, mode_t mode) {
     return e;
 }
 
-std::string file_keep_original(const std::string &target, mode_t mode, std::string &note) {
+std::string file_keep_original(const std::string &target, std::string &note) {
     if (!needed) return "";
     std::string path = target + "~";
-    int e = write_new(path, mode & 0777);
+    int e = write_new(path);
     for (int n = 1; e == EEXIST && n < 1000000; n++) {
         path = target + ".~" + std::to_string(n) + "~";
-        e = write_new(path, mode & 0777);
+        e = write_new(path);
     }
     if (e)
         return "its original could not be kept in " + file_quoted(path.c_str()) + " (" +

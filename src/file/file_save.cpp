@@ -390,7 +390,7 @@ static bool save(bool last) {
         return false;
     }
     /* a FILE that took other colours: its original kept beside it before it is replaced */
-    std::string kept, unkept = is_new ? "" : file_keep_original(target, mode, kept);
+    std::string kept, unkept = is_new ? "" : file_keep_original(target, kept);
     if (!unkept.empty()) {
         keep_rescue("cannot save " + name + ": " + unkept, buf, n);
         return false;
