@@ -401,6 +401,9 @@ TEST_F(ColourRun, ManyColoursTakeAPaletteMadeForThePicture) {
             changed += got != 0, made_error += got, editor_error += editor_best;
         }
     EXPECT_LT(made_error * 4, editor_error) << made_error << " " << editor_error;
+    /* under 9 a channel, root mean square: boxes coloured by their mean give 8.3, by their
+       first colour 9.7 */
+    EXPECT_LT(made_error, 9 * 9 * 3 * 600) << made_error;
     EXPECT_GE(changed, 600 - 256);
     EXPECT_EQ(script_stderr(), "tessaglyph: '" + path("many.png") +
                                    "': " + std::to_string(changed) +
