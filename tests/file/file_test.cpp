@@ -484,20 +484,6 @@ INSTANTIATE_TEST_SUITE_P(
                              "photo.png.~2~"}),
     [](const auto &info) { return std::string(info.param.name); });
 
-// A backup that cannot be made (FILE's name as long as a name can be, so FILE~ is longer)
-// fails the save: FILE keeps its bytes, and stderr says why.
-TEST_F(FileRun, NoBackupNoSave) {
-    std::string f = path(std::string(251, 'p') + ".png");
-    std::vector<uint8_t> original = many_colours();
-    ASSERT_TRUE(write_file(f, original));
-    script_keys("c2  q");
-    EXPECT_EQ(run({f}), 1);
-    EXPECT_EQ(read_file(f), original);
-    std::string line = "tessaglyph: cannot save '" + f + "': its original could not be kept in '" +
-                       f + "~' (File name too long)";
-    EXPECT_NE(script_stderr().find(line), std::string::npos) << script_stderr();
-}
-
 // A FILE that opened with every colour kept makes no backup, nor does a new one.
 TEST_F(FileRun, NoBackupWhereNoColourWasLost) {
     std::string f = path("g.png");
@@ -560,6 +546,30 @@ std::vector<std::string> listing(const std::string &dir) {
     }
     std::sort(names.begin(), names.end());
     return names;
+}
+
+// A backup that cannot be made (past the file size limit) fails the save: FILE keeps its
+// bytes, stderr says why, and no backup or temporary file is left.
+TEST_F(FileRun, NoBackupNoSave) {
+    std::string f = path("photo.png");
+    std::vector<uint8_t> original = many_colours();
+    ASSERT_GT(original.size(), 300u);
+    ASSERT_TRUE(write_file(f, original));
+    pid_t child = fork();
+    if (child == 0) {
+        signal(SIGXFSZ, SIG_DFL);
+        rlimit small = {300, RLIM_INFINITY};
+        setrlimit(RLIMIT_FSIZE, &small);
+        script_keys("c2  q");
+        std::string line = "tessaglyph: cannot save '" + f +
+                           "': its original could not be kept in '" + f + "~' (File too large)";
+        _exit(run({f}) == 1 && script_stderr().find(line) != std::string::npos ? 0 : 3);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(read_file(f), original);
+    EXPECT_EQ(listing(dir_), (std::vector<std::string>{"photo.png", "tmp"}));
 }
 
 // A new FILE is written at q even unchanged; the close button saves as q does; Ctrl+S saves
