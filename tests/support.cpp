@@ -1,8 +1,10 @@
 // Shared test helpers.
 #include "support.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <dirent.h>
 #include <vector>
 
 #include "core/state.h"
@@ -106,4 +108,31 @@ void tg_screen(int width, int height) {
             }
     }
     return ::testing::AssertionSuccess();
+}
+
+int tessaglyph_main(int argc, char **argv); /* main, as the tests link it */
+
+int tg_run(std::vector<std::string> args) {
+    args.insert(args.begin(), "tessaglyph");
+    std::vector<char *> argv;
+    for (auto &a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    try {
+        return tessaglyph_main(int(args.size()), argv.data());
+    } catch (const script_end &e) {
+        return e.status;
+    }
+}
+
+std::vector<std::string> tg_listing(const std::string &dir, bool hidden) {
+    std::vector<std::string> names;
+    if (DIR *d = opendir(dir.c_str())) {
+        while (dirent *e = readdir(d)) {
+            std::string n = e->d_name;
+            if (n != "." && n != ".." && (hidden || n[0] != '.')) names.push_back(n);
+        }
+        closedir(d);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
 }

@@ -1,6 +1,7 @@
 // Shared test helpers: a clean editor, the graphics mode, pixels and golden images.
 #pragma once
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -26,6 +27,14 @@ void tg_screen(int width, int height);
 // Checks that text in the 8x8 font stands at (x, y): each cell's set bits in colour c,
 // its clear bits in colour 0.
 ::testing::AssertionResult text_at(int x, int y, const char *text, int c = 255);
+
+// The program with these arguments through the scripted host: the status it ended with,
+// returned or through exit.
+int tg_run(std::vector<std::string> args);
+
+// The names in a folder, sorted; those starting with '.' only when hidden is true ("." and
+// ".." never).
+std::vector<std::string> tg_listing(const std::string &dir, bool hidden = false);
 
 // Runs f; the status the run ended with, or -1 when f returned.
 template <class F> int ended_with(F f) {

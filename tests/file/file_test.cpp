@@ -19,31 +19,16 @@
 #include "file/file.h"
 #include "host/script.h"
 #include "png_fixture.h"
+#include "run_fixture.h"
 #include "support.h"
-
-int tessaglyph_main(int argc = 1, char **argv = nullptr); /* main, as the tests link it */
 
 namespace {
 
 std::vector<uint8_t> glyph_png(int w, int h, int bkgd, const std::function<int(int, int)> &f);
 int index_of(int x, int y);
 
-class FileRun : public Clean {
+class FileRun : public CommandLineRun {
   protected:
-    void SetUp() override {
-        Clean::SetUp();
-        char t[] = "/tmp/tg_file_XXXXXX";
-        ASSERT_TRUE(mkdtemp(t));
-        dir_ = t;
-        setenv("TMPDIR", (dir_ + "/tmp").c_str(), 1);
-        mkdir((dir_ + "/tmp").c_str(), 0700);
-    }
-    void TearDown() override {
-        unsetenv("TMPDIR");
-        (void)!system(("rm -rf '" + dir_ + "'").c_str());
-    }
-    std::string path(const std::string &name) const { return dir_ + "/" + name; }
-
     // run, with what was written to descriptor 2 (the signal save's line) in said.
     int run_said(std::vector<std::string> args, std::string &said) {
         std::string err = path("fd2");
@@ -57,18 +42,6 @@ class FileRun : public Clean {
         return status;
     }
 
-    // The program with these arguments; the status it ended with, returned or through exit.
-    int run(std::vector<std::string> args) {
-        args.insert(args.begin(), "tessaglyph");
-        std::vector<char *> argv;
-        for (auto &a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        try {
-            return tessaglyph_main(int(args.size()), argv.data());
-        } catch (const script_end &e) {
-            return e.status;
-        }
-    }
     // FILE in a folder of its own, which goes away at the wait before a key when as many
     // keys are left as an entry of away says, and comes back as back says: the run's status,
     // FILE's path in f; the folder away is "moved".
@@ -88,7 +61,6 @@ class FileRun : public Clean {
         };
         return run({f});
     }
-    std::string dir_;
 };
 
 // The editor's palette as a PNG's PLTE.
@@ -538,14 +510,7 @@ TEST_F(FileRun, ASaveFollowsASymlinkAndKeepsTheModeBits) {
 }
 
 std::vector<std::string> listing(const std::string &dir) {
-    std::vector<std::string> names;
-    if (DIR *d = opendir(dir.c_str())) {
-        while (dirent *e = readdir(d))
-            if (e->d_name[0] != '.') names.push_back(e->d_name);
-        closedir(d);
-    }
-    std::sort(names.begin(), names.end());
-    return names;
+    return tg_listing(dir);
 }
 
 // A backup that cannot be made (past the file size limit) fails the save: FILE keeps its

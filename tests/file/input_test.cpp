@@ -105,14 +105,7 @@ bool no_frame() {
 }
 
 std::vector<std::string> listing(const std::string &dir) {
-    std::vector<std::string> names;
-    if (DIR *d = opendir(dir.c_str())) {
-        while (dirent *e = readdir(d))
-            if (e->d_name[0] != '.') names.push_back(e->d_name);
-        closedir(d);
-    }
-    std::sort(names.begin(), names.end());
-    return names;
+    return tg_listing(dir);
 }
 
 // A glyph file in the editor's palette: pixel (x, y) is index 10 * x + y + 100, its bKGD 7.
@@ -143,17 +136,7 @@ class Input : public Clean {
         (void)!system(("rm -rf '" + dir_ + "'").c_str());
     }
     // The program with these arguments; the status it ended with.
-    int run(std::vector<std::string> args) {
-        args.insert(args.begin(), "tessaglyph");
-        std::vector<char *> argv;
-        for (auto &a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        try {
-            return tessaglyph_main(int(args.size()), argv.data());
-        } catch (const script_end &e) {
-            return e.status;
-        }
-    }
+    int run(std::vector<std::string> args) { return tg_run(std::move(args)); }
     // FILE holding a 10 x 8 glyph, opened with the reads queued; they run out before q, so the
     // screen is the one they leave.
     void open_glyph() {

@@ -104,15 +104,7 @@ struct stat stat_of(const std::string &f) {
 }
 
 std::vector<std::string> listing(const std::string &dir) {
-    std::vector<std::string> names;
-    if (DIR *d = opendir(dir.c_str())) {
-        while (dirent *e = readdir(d))
-            if (std::strcmp(e->d_name, ".") && std::strcmp(e->d_name, ".."))
-                names.push_back(e->d_name);
-        closedir(d);
-    }
-    std::sort(names.begin(), names.end());
-    return names;
+    return tg_listing(dir, true);
 }
 
 // A 4 x 4 glyph in the editor's palette; pixel (x, y) holds index 16 * x + y + base.
@@ -153,17 +145,7 @@ class Meta : public Clean {
     }
     std::string path(const std::string &name) const { return dir_ + "/" + name; }
 
-    int run(std::vector<std::string> args) {
-        args.insert(args.begin(), "tessaglyph");
-        std::vector<char *> argv;
-        for (auto &a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        try {
-            return tessaglyph_main(int(args.size()), argv.data());
-        } catch (const script_end &e) {
-            return e.status;
-        }
-    }
+    int run(std::vector<std::string> args) { return tg_run(std::move(args)); }
     // The run as uid with primary group gid and the supplementary groups, in a child: its
     // status, and its stderr in err. With root_saved the child keeps root as its saved user,
     // so that a hook may act for another program of root's (seteuid(0)) during the run.

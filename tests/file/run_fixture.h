@@ -27,16 +27,6 @@ class CommandLineRun : public Clean {
     std::string path(const std::string &name) const { return dir_ + "/" + name; }
 
     // The program with these arguments; the status it ended with, returned or through exit.
-    static int run(std::vector<std::string> args) {
-        args.insert(args.begin(), "tessaglyph");
-        std::vector<char *> argv;
-        for (auto &a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        try {
-            return tessaglyph_main(int(args.size()), argv.data());
-        } catch (const script_end &e) {
-            return e.status;
-        }
-    }
+    static int run(std::vector<std::string> args) { return tg_run(std::move(args)); }
     std::string dir_;
 };

@@ -82,15 +82,7 @@ extern "C" void png_write_end(png_structp png, png_infop info) {
 namespace {
 
 std::vector<std::string> listing(const std::string &dir) {
-    std::vector<std::string> names;
-    if (DIR *d = opendir(dir.c_str())) {
-        while (dirent *e = readdir(d))
-            if (std::string(e->d_name) != "." && std::string(e->d_name) != "..")
-                names.push_back(e->d_name);
-        closedir(d);
-    }
-    std::sort(names.begin(), names.end());
-    return names;
+    return tg_listing(dir, true);
 }
 
 std::vector<uint8_t> bytes(const std::string &s) {
@@ -404,17 +396,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 class Run : public Writes {
   protected:
-    int run(std::vector<std::string> args) {
-        args.insert(args.begin(), "tessaglyph");
-        std::vector<char *> argv;
-        for (auto &a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        try {
-            return tessaglyph_main(int(args.size()), argv.data());
-        } catch (const script_end &e) {
-            return e.status;
-        }
-    }
+    int run(std::vector<std::string> args) { return tg_run(std::move(args)); }
 };
 
 // q with no memory left to make a PNG: the signal save's PNG, made before the wait for q,
