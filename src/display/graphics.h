@@ -5,7 +5,7 @@
 constexpr int GFX_W = 640;
 constexpr int GFX_H = 480;
 
-// The screen and the palette (6-bit red, green, blue) that the host shows.
+// The screen and the palette (6-bit red, green, blue, handed to the host at 8 bits) it shows.
 extern uint8_t gfx_screen[GFX_H][GFX_W]; /* palette index per pixel, [y][x] */
 extern uint8_t gfx_palette[256][3];      /* 6-bit r, g, b per entry */
 
@@ -37,6 +37,9 @@ void gfx_default_palette(uint8_t (*palette)[3]); /* the mode's palette as initgr
 /* a run with a glyph file: the glyph's own colours, 8 bits a component, for indices 0..n-1,
    as the cells, the preview, the swatches and the sample box show them */
 void gfx_glyph_palette(const uint8_t (*rgb)[3], int n);
+/* bar and putpixel draw in the screen's own colours while on, even in the glyph's places
+   (the cursor mark); lines and text always do */
+void gfx_own_colours(bool on);
 
 // For a loop that draws over many rows at once (the whole-glyph fill): its rows marked as
 // drawn on once, then bar and putpixel that leave the marking to that call.

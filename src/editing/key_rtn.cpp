@@ -89,7 +89,9 @@ void key_rtn() {
     char key;
     do {
         setfillstyle(1, 253);
+        gfx_own_colours(true); /* the mark is the screen's colour, not a glyph pixel's */
         bar(131 + 4 * x, 1 + 4 * y, 133 + 4 * x, 3 + 4 * y);
+        gfx_own_colours(false);
         int read = getch();
         key = char(hook_key ? hook_key(read, &x, &y) : read);
         command(key, &x, &y);

@@ -8,7 +8,8 @@ struct host_rect {
 
 bool host_open();  /* open the 640x480 window; false, with the reason on stderr, if none */
 void host_close(); /* close the window */
-/* show the screen; only the listed rectangles changed since the last call */
+/* show the screen in the palette's colours, 8 bits a component; only the listed rectangles
+   changed since the last call */
 void host_present(const uint8_t (*screen)[640], const uint8_t (*palette)[3], const host_rect *rects,
                   int nrects);
 bool host_key_ready(); /* a key is already there: it needs no present before it is read */

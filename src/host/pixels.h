@@ -1,4 +1,4 @@
-// The screen's palette and pixels as 32-bit window pixels, shared by the rooms that draw
+// The screen's 8-bit palette and pixels as 32-bit window pixels, shared by the rooms that draw
 // XRGB8888; inline, since they run for every pixel presented.
 #pragma once
 #include <cstdint>
@@ -9,11 +9,10 @@ static inline uint8_t level8(uint8_t v) {
     return uint8_t(v << 2 | v >> 4);
 }
 
-/* the palette's 256 colours as XRGB8888 pixels */
+/* the palette's 256 colours, 8 bits a component, as XRGB8888 pixels */
 static inline void make_xrgb_lut(const uint8_t (*palette)[3], uint32_t lut[256]) {
     for (int i = 0; i < 256; i++)
-        lut[i] = uint32_t(level8(palette[i][0])) << 16 | level8(palette[i][1]) << 8 |
-                 level8(palette[i][2]);
+        lut[i] = uint32_t(palette[i][0]) << 16 | uint32_t(palette[i][1]) << 8 | palette[i][2];
 }
 
 /* n pixels of the screen row src from scaled column x, each source pixel k wide, through lut */

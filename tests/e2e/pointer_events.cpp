@@ -22,6 +22,8 @@ int main(int argc, char **argv) {
     for (int i = 0; i < 256; i++) /* 6-bit levels, every entry its own colour */
         palette[i][0] = uint8_t(i & 63), palette[i][1] = uint8_t((i >> 6) * 21),
         palette[i][2] = uint8_t((i * 5) & 63);
+    for (auto &entry : palette) /* handed to the room at 8 bits, as the graphics layer does */
+        for (uint8_t &v : entry) v = uint8_t(v << 2 | v >> 4);
     for (int y = 0; y < 480; y++)
         for (int x = 0; x < 640; x++) screen[y][x] = uint8_t(x * 7 + y * 13);
     host_pointer_wanted = true;

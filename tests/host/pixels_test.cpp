@@ -1,4 +1,4 @@
-// The XRGB8888 pixels the Wayland and SDL windows show: 6-bit palette levels as 8 bits, the
+// The XRGB8888 pixels the Wayland and SDL windows show: 6-bit levels as 8 bits, the 8-bit
 // palette's table, and screen rows scaled up, each window pixel checked against the screen
 // pixel under it.
 #include <cstdint>
@@ -22,13 +22,13 @@ TEST(Pixels, PaletteLevelsAndTableAreTheShownColours) {
     for (int v = 0; v < 256; v++) EXPECT_EQ(level8(uint8_t(v)), shown(v)) << v;
     uint8_t palette[256][3];
     for (int c = 0; c < 256; c++)
-        for (int i = 0; i < 3; i++) palette[c][i] = uint8_t((c * (5 + 7 * i) + 11 * i) & 63);
+        for (int i = 0; i < 3; i++) palette[c][i] = uint8_t((c * (5 + 7 * i) + 11 * i) & 255);
     uint32_t lut[256];
     make_xrgb_lut(palette, lut);
     for (int c = 0; c < 256; c++)
-        EXPECT_EQ(lut[c], uint32_t(shown(palette[c][0]) << 16 | shown(palette[c][1]) << 8 |
-                                   shown(palette[c][2])))
+        EXPECT_EQ(lut[c], uint32_t(palette[c][0] << 16 | palette[c][1] << 8 | palette[c][2]))
             << "colour " << c;
+    EXPECT_EQ(palette[51][0], 255) << "the palette reaches a full 8-bit component";
 }
 
 // Every window pixel of a scaled row is the table's colour of the screen pixel under it,

@@ -19,7 +19,7 @@ static void scaled_rgb(std::vector<uint8_t> &rgb, const uint8_t (*screen)[640],
                        const uint8_t (*palette)[3], int k, int x, int y, int w, int h) {
     uint8_t lut[256][3];
     for (int c = 0; c < 256; c++)
-        for (int i = 0; i < 3; i++) lut[c][i] = level8(palette[c][i]);
+        for (int i = 0; i < 3; i++) lut[c][i] = palette[c][i];
     rgb.resize(size_t(w) * h * 3);
     uint8_t *p = rgb.data();
     for (int j = 0; j < h; j++) {

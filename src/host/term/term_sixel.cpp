@@ -15,8 +15,8 @@ static int xterm_level8(int percent) {
     return (percent * 65535 / 100) >> 8;
 }
 
-int sixel_percent(int v6) {
-    int want = level8(uint8_t(v6)), best = 0;
+int sixel_percent(int v8) {
+    int want = v8 & 255, best = 0;
     for (int p = 1; p <= 100; p++)
         if (std::abs(xterm_level8(p) - want) < std::abs(xterm_level8(best) - want)) best = p;
     return best;

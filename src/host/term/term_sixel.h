@@ -3,9 +3,8 @@
 #include <cstdint>
 #include <string>
 
-/* the sixel colour percentage for a 6-bit DAC value: the one xterm shows nearest the 8-bit
-   value the window shows, (v << 2) | (v >> 4) */
-int sixel_percent(int v6);
+/* the sixel colour percentage for an 8-bit component: the one xterm shows nearest it */
+int sixel_percent(int v8);
 
 /* Appends one sixel image of the screen shown at integer scale k: the scaled pixels
    [x, x + w) x [y, y + h). Each palette entry it uses is set as the colour register of

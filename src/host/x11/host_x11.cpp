@@ -190,8 +190,7 @@ static bool visual_usable(std::string &why) {
     return true;
 }
 
-static uint32_t field(uint8_t v6, int c) {
-    unsigned v8 = level8(v6);
+static uint32_t field(uint8_t v8, int c) {
     unsigned top = (1u << bits[c]) - 1;
     return uint32_t((v8 * top + 127) / 255) << shift[c];
 }

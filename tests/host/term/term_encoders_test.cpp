@@ -22,11 +22,13 @@ int level8(int v) {
     return (v & 63) << 2 | (v & 63) >> 4;
 }
 
-// A screen with runs, single pixels and every colour, and a palette of distinct entries.
+// A screen with runs, single pixels and every colour, and a palette of distinct entries
+// (6-bit levels as the host is handed them, at 8 bits).
 void fill(unsigned seed) {
     std::srand(seed);
     for (int c = 0; c < 256; c++)
-        for (int i = 0; i < 3; i++) palette[c][i] = uint8_t((c * (7 + 11 * i) + i * 5) & 63);
+        for (int i = 0; i < 3; i++)
+            palette[c][i] = uint8_t(level8((c * (7 + 11 * i) + i * 5) & 63));
     for (int y = 0; y < H; y++)
         for (int x = 0; x < W; x++) {
             int r = std::rand();
@@ -203,7 +205,7 @@ TEST(SixelBytes, GrowWithTheArea) {
 TEST(SixelBytes, ExactForSmallImages) {
     std::memset(screen, 0, sizeof screen);
     std::memset(palette, 0, sizeof palette);
-    palette[1][0] = 63, palette[2][1] = 63, palette[3][2] = 32;
+    palette[1][0] = 255, palette[2][1] = 255, palette[3][2] = 130;
     for (int y = 0; y < 7; y++) screen[y][0] = screen[y][1] = 1;
     screen[0][1] = 2;
     screen[6][0] = screen[6][1] = 2;
@@ -241,7 +243,7 @@ const int XTERM_SHOWS[101] = {
 // and no percentage nearer.
 TEST(SixelPercent, NearestTheWindowsValue) {
     for (int v = 0; v < 64; v++) {
-        int p = sixel_percent(v);
+        int p = sixel_percent(level8(v));
         ASSERT_GE(p, 0);
         ASSERT_LE(p, 100);
         int off = std::abs(XTERM_SHOWS[p] - level8(v));
@@ -252,10 +254,10 @@ TEST(SixelPercent, NearestTheWindowsValue) {
                 << "level " << v << ": " << q << "% is nearer than " << p << "%";
     }
     /* the levels where rounding to 8 bits would pick a percentage two off in xterm */
-    EXPECT_EQ(sixel_percent(1), 2);
-    EXPECT_EQ(sixel_percent(8), 13);
-    EXPECT_EQ(sixel_percent(15), 24);
-    EXPECT_EQ(sixel_percent(16), 26);
+    EXPECT_EQ(sixel_percent(level8(1)), 2);
+    EXPECT_EQ(sixel_percent(level8(8)), 13);
+    EXPECT_EQ(sixel_percent(level8(15)), 24);
+    EXPECT_EQ(sixel_percent(level8(16)), 26);
 }
 
 // ---- kitty ----
@@ -359,8 +361,7 @@ std::vector<uint8_t> scaled(int k) {
     for (int y = 0; y < H * k; y++)
         for (int x = 0; x < W * k; x++)
             for (int i = 0; i < 3; i++)
-                rgb[(size_t(y) * W * k + x) * 3 + i] =
-                    uint8_t(level8(palette[screen[y / k][x / k]][i]));
+                rgb[(size_t(y) * W * k + x) * 3 + i] = palette[screen[y / k][x / k]][i];
     return rgb;
 }
 
@@ -484,15 +485,14 @@ std::vector<uint8_t> rect_rgb(int x, int y, int w, int h) {
     std::vector<uint8_t> rgb;
     for (int j = 0; j < h; j++)
         for (int i = 0; i < w; i++)
-            for (int c = 0; c < 3; c++)
-                rgb.push_back(uint8_t(level8(palette[screen[y + j][x + i]][c])));
+            for (int c = 0; c < 3; c++) rgb.push_back(palette[screen[y + j][x + i]][c]);
     return rgb;
 }
 
 // A pixel too few to deflate goes as it is: three bytes, four base64 digits, exactly.
 TEST(KittyBytes, OnePixelExactly) {
     std::memset(screen, 0, sizeof screen);
-    palette[7][0] = 63, palette[7][1] = 0, palette[7][2] = 32;
+    palette[7][0] = 255, palette[7][1] = 0, palette[7][2] = 130;
     screen[3][4] = 7;
     std::string out;
     kitty_image(out, 5, screen, palette, 1, 4, 3, 1, 1, 2, 11);
