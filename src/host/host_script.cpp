@@ -1,4 +1,6 @@
 // The scripted host: keys and standard input come from queues, the screen stays in memory.
+#include <array>
+#include <cstring>
 #include <deque>
 #include <string>
 #include <vector>
@@ -29,6 +31,8 @@ static std::string output;
 static std::string errors;
 static int frames;
 static std::vector<host_rect> presented;
+static uint8_t window[480][640];   /* what the window shows: the rectangles presented */
+static uint8_t window_rgb[256][3]; /* in the colours of the latest present */
 static int clears;
 static bool window_open;
 
@@ -44,6 +48,8 @@ void script_reset() {
     errors.clear();
     frames = clears = 0;
     presented.clear();
+    std::memset(window, 0, sizeof window);
+    std::memset(window_rgb, 0, sizeof window_rgb);
     window_open = false;
     script_open_fails = false;
     script_on_wait = nullptr;
@@ -93,9 +99,20 @@ void host_close() {
     window_open = false;
 }
 
-void host_present(const uint8_t (*)[640], const uint8_t (*)[3], const host_rect *rects, int n) {
+void host_present(const uint8_t (*screen)[640], const uint8_t (*palette)[3], const host_rect *rects,
+                  int n) {
     frames++;
     presented.assign(rects, rects + n);
+    for (int i = 0; i < n; i++)
+        for (int y = rects[i].t; y <= rects[i].b; y++)
+            std::memcpy(&window[y][rects[i].l], &screen[y][rects[i].l],
+                        size_t(rects[i].r - rects[i].l + 1));
+    std::memcpy(window_rgb, palette, sizeof window_rgb);
+}
+
+std::array<uint8_t, 3> script_shown(int x, int y) {
+    const uint8_t *c = window_rgb[window[y][x]];
+    return {c[0], c[1], c[2]};
 }
 
 const std::vector<host_rect> &script_rects() {

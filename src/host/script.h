@@ -1,6 +1,8 @@
 // The scripted host for tests: keys and standard input from queues, no window.
 #pragma once
+#include <array>
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -23,7 +25,10 @@ const std::string &script_stderr();         /* all lines written to standard err
 int script_keys_left();
 int script_frames();                          /* presents so far */
 const std::vector<host_rect> &script_rects(); /* what the latest present said changed */
-int script_clears();                          /* text screen clears so far */
+/* the colour, 8 bits a component, the window shows at screen pixel (x, y): the rectangles
+   presented so far in the latest present's palette */
+std::array<uint8_t, 3> script_shown(int x, int y);
+int script_clears(); /* text screen clears so far */
 bool script_window_open();
 extern bool script_open_fails;   /* make host_open fail, as with no display */
 extern void (*script_on_wait)(); /* called before each key is handed out */
