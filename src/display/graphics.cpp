@@ -104,7 +104,7 @@ void gfx_reset() {
     std::memset(drawn, 0, sizeof drawn);
     std::memset(gfx_screen, 0, sizeof gfx_screen);
     std::memset(gfx_palette, 0, sizeof gfx_palette);
-    std::memset(own, 1, sizeof own);
+    std::memset(own, 0, sizeof own);
     glyph_on = own_pen = false;
     glyph_n = 0;
     area_w = area_h = -1;
@@ -132,7 +132,7 @@ void initgraph(int *driver, int *mode, const char *path) {
     default_state();
     gfx_default_palette(gfx_palette);
     std::memset(gfx_screen, 0, sizeof gfx_screen);
-    std::memset(own, 1, sizeof own);
+    std::memset(own, 0, sizeof own);
     mark_all();
 }
 
@@ -145,7 +145,7 @@ void closegraph() {
 void cleardevice() {
     require_mode();
     std::memset(gfx_screen, 0, sizeof gfx_screen);
-    std::memset(own, 1, sizeof own);
+    std::memset(own, 0, sizeof own);
     mark_all();
 }
 

@@ -225,4 +225,29 @@ TEST(GlyphColoursFull, ScreenColoursExactFiveGlyphColoursShared) {
     EXPECT_EQ(shared, 5);
 }
 
+// The glyph made smaller in the same run: the cells and preview pixels past its new size are
+// the screen's again (black, not the glyph's white 0), those inside it the glyph's.
+TEST(GlyphColoursSize, PlacesFollowTheGlyphsSize) {
+    tg_reset();
+    font_sizeX = W, font_sizeY = H;
+    init_card();
+    start();
+    uint8_t p[256][3] = {{255, 255, 255}};
+    gfx_glyph_palette(p, 1);
+    screen_make();
+    gfx_present();
+    EXPECT_EQ(script_shown(132 + 4 * 5, 2), TEXT) << "cell (5, 0) of the 7 x 9 glyph, white 0";
+    font_sizeX = font_sizeY = 3;
+    cleardevice();
+    start();
+    screen_make();
+    for (int x = 0; x < 3; x++)
+        for (int y = 0; y < 3; y++) before_pixelput(x, y), layout_put(x, y);
+    gfx_present();
+    EXPECT_EQ(script_shown(132 + 4 * 5, 2), BLACK) << "cell (5, 0), past the glyph now";
+    EXPECT_EQ(script_shown(534 + 5, 2), BLACK) << "preview (5, 0), past the glyph now";
+    EXPECT_EQ(script_shown(132 + 4 * 2, 2 + 4 * 2), TEXT) << "cell (2, 2): the glyph's 0";
+    EXPECT_EQ(script_shown(534 + 2, 2 + 2), TEXT) << "preview (2, 2): the glyph's 0";
+}
+
 } // namespace
