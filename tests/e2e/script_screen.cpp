@@ -5,6 +5,7 @@
 // Arguments: the program's own (a FILE, --size), if any.
 // Standard output: the final 640x480 screen as a PPM image, colours as the window shows them.
 // Standard error: what the last present said changed, a line "rect L T R B" each.
+#include <array>
 #include <cstdio>
 #include <iostream>
 #include <iterator>
@@ -15,10 +16,6 @@
 #include "host/script.h"
 
 int tessaglyph_main(int argc = 1, char **argv = nullptr); /* main, as the tests link it */
-
-static unsigned char level8(unsigned char v) {
-    return static_cast<unsigned char>(v << 2 | v >> 4);
-}
 
 int main(int argc, char **argv) {
     std::string in((std::istreambuf_iterator<char>(std::cin)), std::istreambuf_iterator<char>());
@@ -57,8 +54,8 @@ int main(int argc, char **argv) {
     std::printf("P6\n%d %d\n255\n", GFX_W, GFX_H);
     for (int y = 0; y < GFX_H; y++)
         for (int x = 0; x < GFX_W; x++) {
-            const uint8_t *c = gfx_palette[gfx_screen[y][x]];
-            std::putchar(level8(c[0])), std::putchar(level8(c[1])), std::putchar(level8(c[2]));
+            std::array<uint8_t, 3> c = script_shown(x, y); /* the last present, as a room has it */
+            std::putchar(c[0]), std::putchar(c[1]), std::putchar(c[2]);
         }
     return std::fflush(stdout) == 0 ? 0 : 1;
 }

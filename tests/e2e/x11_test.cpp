@@ -19,6 +19,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "../file/png_fixture.h"
 #include "flood.h"
 #include "harness.h"
 #include "icon_golden.h"
@@ -876,6 +877,39 @@ TEST_F(X11File, DrawQuitAndReopenShowsWhatWasDrawn) {
             Rgb got = {uint8_t(p[0]), uint8_t(p[1]), uint8_t(p[2])};
             ASSERT_EQ(str(got), str(drawn.at(534 + x, 2 + y))) << x << "," << y;
         }
+}
+
+// An indexed PNG of 16 colours of its own, entry 0 white: the window shows them exactly in
+// the swatches, the cells and the preview, and the screen's own colours around them.
+TEST_F(X11File, AnIndexedPngShowsItsOwnColoursExactly) {
+    PngPicture p;
+    p.w = 12, p.h = 10;
+    for (int i = 0; i < 16; i++)
+        p.plte.insert(p.plte.end(), {uint8_t(i ? 16 * i + 3 : 255), uint8_t(i ? 250 - 13 * i : 255),
+                                     uint8_t(i ? 7 * i + 1 : 255)});
+    p.pixel = [](int x, int y) { return Sample{{uint16_t((x + 3 * y) % 16)}}; };
+    for (const std::string &d : {real_, script_})
+        ASSERT_TRUE(write_file(d + "/g.png", make_png(p)));
+    ASSERT_NO_FATAL_FAILURE(edit({}, ""));
+    auto plte = [&](int i) { return Rgb{p.plte[3 * i], p.plte[3 * i + 1], p.plte[3 * i + 2]}; };
+    for (int i = 0; i < 16; i++) {
+        EXPECT_EQ(str(shown_.at(1, 202 + 11 * i)), str(plte(i))) << "swatch " << i;
+        EXPECT_EQ(str(shown_.at(7, 211 + 11 * i)), str(plte(i))) << "swatch " << i;
+    }
+    for (int y = 0; y < 10; y++)
+        for (int x = 0; x < 12; x++) {
+            EXPECT_EQ(str(shown_.at(534 + x, 2 + y)), str(plte((x + 3 * y) % 16))) << x << "," << y;
+            if (x || y) {
+                EXPECT_EQ(str(shown_.at(132 + 4 * x, 2 + 4 * y)), str(plte((x + 3 * y) % 16)));
+            }
+        }
+    EXPECT_EQ(str(shown_.at(132, 2)), str(MARK)) << "the cursor mark";
+    EXPECT_EQ(str(shown_.at(2, 381)), str(plte(0))) << "the sample box";
+    EXPECT_EQ(str(shown_.at(1, 380)), str(BLACK)) << "beside the sample box";
+    EXPECT_EQ(str(shown_.at(132, 404)), str(WHITE)) << "text";
+    EXPECT_EQ(str(shown_.at(134, 404)), str(BLACK)) << "inside text";
+    EXPECT_EQ(str(shown_.at(134, 2)), str(Rgb{level8(40), level8(40), level8(40)})) << "grid";
+    ASSERT_NO_FATAL_FAILURE(quit());
 }
 
 // The window's close button saves as q does, from the colour picker too.
