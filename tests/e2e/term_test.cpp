@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -21,6 +22,7 @@
 
 #include "core/state.h"
 #include "display/graphics.h"
+#include "file/png_fixture.h"
 #include "harness.h"
 #include "host/script.h"
 
@@ -80,7 +82,19 @@ bool missing(const std::string &program, std::string &why) {
 struct Expected {
     uint8_t screen[480][640];
     uint8_t palette[256][3];
+    bool has_rgb = false;     /* rgb holds the colours the scripted host was shown */
+    uint8_t rgb[480][640][3]; /* exactly, for a terminal that shows them exactly */
 };
+
+// The colours the scripted host was shown, 8 bits a component, into e.rgb.
+void keep_shown_rgb(Expected &e) {
+    for (int y = 0; y < 480; y++)
+        for (int x = 0; x < 640; x++) {
+            std::array<uint8_t, 3> c = script_shown(x, y);
+            std::memcpy(e.rgb[y][x], c.data(), 3);
+        }
+    e.has_rgb = true;
+}
 
 // What the editor shows after the size answer and these reads, run through the scripted host.
 void expected_screen(Expected &e, int w, int h, const std::vector<int> &reads) {
@@ -168,7 +182,9 @@ Found find_screen(const Image &img, const Expected &e, Term t) {
     for (int y = 0; y < 480; y++)
         for (int x = 0; x < 640; x++)
             for (int i = 0; i < 3; i++)
-                want[y][x][i] = uint8_t(shown(t, e.palette[e.screen[y][x]][i]));
+                want[y][x][i] = e.has_rgb && (t == Term::kitty || t == Term::konsole)
+                                    ? e.rgb[y][x][i]
+                                    : uint8_t(shown(t, e.palette[e.screen[y][x]][i]));
     std::vector<std::pair<int, int>> samples;
     for (unsigned i = 0, s = 12345; i < 400; i++) {
         s = s * 1103515245u + 12345u;
@@ -520,6 +536,8 @@ class TermTest : public ::testing::Test {
         }
         std::memcpy(e.screen, gfx_screen, sizeof e.screen);
         std::memcpy(e.palette, gfx_palette, sizeof e.palette);
+        keep_shown_rgb(e);
+        file_screen_ = &e;
         long end = now_ms() + FIND_MS;
         Image img;
         Found f;
@@ -699,6 +717,7 @@ class TermTest : public ::testing::Test {
     Child term_;
     std::string dir_, win_, text_;
     int pid_ = 0;
+    const Expected *file_screen_ = nullptr; /* what wait_file_screen last waited for */
 };
 
 // ---- the tests, each in kitty and in xterm as a VT340 ----
@@ -979,6 +998,51 @@ TEST_P(InTerminal, ClicksAndADragPaintTheGrid) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Terminals, InTerminal, ::testing::ValuesIn(BOTH), term_name);
+
+// The terminal that shows colours exactly.
+class InKitty : public InTerminal {};
+
+// An indexed PNG of 16 colours of its own, entry 0 white: kitty shows exactly what the
+// scripted host was shown, and that is the file's colours in the swatches, the cells and
+// the preview, the screen's own around them.
+TEST_P(InKitty, AnIndexedPngShowsItsOwnColoursExactly) {
+    PngPicture p;
+    p.w = 12, p.h = 10;
+    for (int i = 0; i < 16; i++)
+        p.plte.insert(p.plte.end(), {uint8_t(i ? 16 * i + 3 : 255), uint8_t(i ? 250 - 13 * i : 255),
+                                     uint8_t(i ? 7 * i + 1 : 255)});
+    p.pixel = [](int x, int y) { return Sample{{uint16_t((x + 3 * y) % 16)}}; };
+    std::vector<uint8_t> png = make_png(p);
+    ASSERT_TRUE(write_file(dir_ + "/g.png", png));
+    type("./run g.png\n");
+    pid_ = std::atoi(wait_file("pid").c_str());
+    wait_file_screen({}, std::string(png.begin(), png.end()), {});
+    ASSERT_TRUE(file_screen_);
+    auto at = [&](int x, int y) {
+        const uint8_t *c = file_screen_->rgb[y][x];
+        return std::vector<int>{c[0], c[1], c[2]};
+    };
+    auto plte = [&](int i) {
+        return std::vector<int>{p.plte[3 * i], p.plte[3 * i + 1], p.plte[3 * i + 2]};
+    };
+    for (int i = 0; i < 16; i++) EXPECT_EQ(at(4, 206 + 11 * i), plte(i)) << "swatch " << i;
+    for (int y = 0; y < 10; y++)
+        for (int x = 0; x < 12; x++) {
+            EXPECT_EQ(at(534 + x, 2 + y), plte((x + 3 * y) % 16)) << x << "," << y;
+            if (x || y) {
+                EXPECT_EQ(at(132 + 4 * x, 2 + 4 * y), plte((x + 3 * y) % 16));
+            }
+        }
+    EXPECT_EQ(at(132, 2), (std::vector<int>{125, 125, 255})) << "the cursor mark";
+    EXPECT_EQ(at(132, 404), (std::vector<int>{255, 255, 255})) << "text";
+    EXPECT_EQ(at(1, 380), (std::vector<int>{0, 0, 0})) << "beside the sample box";
+    keys({"q"});
+    EXPECT_EQ(status(), "status 0\n") << err();
+    EXPECT_EQ(err(), "");
+}
+
+const TermSize KITTY[] = {{Term::kitty, 720, 560}};
+INSTANTIATE_TEST_SUITE_P(Exact, InKitty, ::testing::ValuesIn(KITTY), term_name);
 
 const TermSize SMALL[] = {{Term::kitty, 500, 400}, {Term::xterm_sixel, 80, 30}};
 INSTANTIATE_TEST_SUITE_P(Terminals, SmallTerminal, ::testing::ValuesIn(SMALL), term_name);
