@@ -250,4 +250,25 @@ TEST(GlyphColoursSize, PlacesFollowTheGlyphsSize) {
     EXPECT_EQ(script_shown(534 + 2, 2 + 2), TEXT) << "preview (2, 2): the glyph's 0";
 }
 
+// Without glyph colours (the program with no arguments) the window is handed the screen
+// itself and the palette's 6-bit levels as 8 bits, v << 2 | v >> 4: every pixel, and the
+// frame colours exactly.
+TEST(GlyphColoursNone, TheScreenAndThePaletteAt8Bits) {
+    tg_screen(W, H);
+    gfx_present();
+    int wrong = 0;
+    for (int y = 0; y < GFX_H; y++)
+        for (int x = 0; x < GFX_W; x++)
+            if (script_shown(x, y) != own(px(x, y)) && ++wrong <= 5)
+                ADD_FAILURE() << "(" << x << ", " << y << ") index " << px(x, y);
+    EXPECT_EQ(wrong, 0);
+    EXPECT_EQ(script_shown(0, 0), TEXT);
+    EXPECT_EQ(script_shown(134, 2), GRID);
+    EXPECT_EQ(script_shown(132, 2), BLACK) << "an empty cell";
+    EXPECT_EQ(script_shown(1, 202), BLACK) << "swatch 0";
+    EXPECT_EQ(script_shown(1, 213), PICKER) << "swatch 1, blue";
+    EXPECT_EQ(script_shown(1, 202 + 11 * 15), (Rgb{255, 255, 255})) << "swatch 15";
+    EXPECT_EQ(script_shown(8 * 15 + 1, 202 + 11 * 13), MARK) << "swatch 253";
+}
+
 } // namespace
