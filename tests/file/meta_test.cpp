@@ -516,6 +516,16 @@ void replace_by_rename(const std::string &f) {
     write_file(f + ".other", other_glyph);
     rename((f + ".other").c_str(), f.c_str());
 }
+void replace_keeping_size_and_time(const std::string &f) {
+    /* a copy of FILE put over it by rename with FILE's times, as a sync tool may: only the
+       inode tells it from the file that was read */
+    struct stat st;
+    if (stat(f.c_str(), &st) != 0) return;
+    write_file(f + ".other", read_file(f));
+    timespec times[2] = {st.st_atim, st.st_mtim};
+    utimensat(AT_FDCWD, (f + ".other").c_str(), times, 0);
+    rename((f + ".other").c_str(), f.c_str());
+}
 void rewrite_in_place(const std::string &f) {
     FILE *out = fopen(f.c_str(), "w"); /* the same inode */
     if (!out) return;
@@ -567,6 +577,10 @@ INSTANTIATE_TEST_SUITE_P(
                  " was changed by another program during the run, so it is left as it is; the "
                  "glyph is kept in RESCUE",
                  7, 1},
+        Meddling{"replaced_keeping_size_and_time", replace_keeping_size_and_time, true, 1,
+                 " was changed by another program during the run, so it is left as it is; the "
+                 "glyph is kept in RESCUE",
+                 0, 1},
         Meddling{"rewritten_in_place", rewrite_in_place, true, 1,
                  " was changed by another program during the run, so it is left as it is; the "
                  "glyph is kept in RESCUE",
