@@ -22,14 +22,6 @@ constexpr int LINE_END_MS = 100; /* the longest the hand-back waits to end a lin
 void (*volatile console_room_restore)();
 int (*host_at_exit)(int);
 void (*volatile host_at_signal)();
-bool host_pointer_wanted;
-static host_pointer_event pointer_last;
-host_pointer_event host_pointer() {
-    return pointer_last;
-}
-void host_pointer_set(const host_pointer_event &e) {
-    pointer_last = e;
-}
 
 static volatile sig_atomic_t line_open;    /* the last byte written to stdout was not a newline */
 static volatile sig_atomic_t ctrl_c_shown; /* the terminal echoed the ^C typed into it */

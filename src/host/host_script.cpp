@@ -12,14 +12,6 @@
 bool script_open_fails;
 int (*host_at_exit)(int);
 void (*volatile host_at_signal)();
-bool host_pointer_wanted;
-static host_pointer_event pointer_last;
-host_pointer_event host_pointer() {
-    return pointer_last;
-}
-void host_pointer_set(const host_pointer_event &e) {
-    pointer_last = e;
-}
 void (*script_on_wait)();
 
 static std::deque<int> keys;
@@ -40,7 +32,7 @@ void script_reset() {
     keys.clear();
     pointers.clear();
     host_pointer_wanted = false;
-    pointer_last = {};
+    host_pointer_set({});
     input.clear();
     input_pos = 0;
     input_reads = 0;
