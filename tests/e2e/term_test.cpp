@@ -1006,12 +1006,7 @@ class InKitty : public InTerminal {};
 // scripted host was shown, and that is the file's colours in the swatches, the cells and
 // the preview, the screen's own around them.
 TEST_P(InKitty, AnIndexedPngShowsItsOwnColoursExactly) {
-    PngPicture p;
-    p.w = 12, p.h = 10;
-    for (int i = 0; i < 16; i++)
-        p.plte.insert(p.plte.end(), {uint8_t(i ? 16 * i + 3 : 255), uint8_t(i ? 250 - 13 * i : 255),
-                                     uint8_t(i ? 7 * i + 1 : 255)});
-    p.pixel = [](int x, int y) { return Sample{{uint16_t((x + 3 * y) % 16)}}; };
+    PngPicture p = own_sixteen_colours();
     std::vector<uint8_t> png = make_png(p);
     ASSERT_TRUE(write_file(dir_ + "/g.png", png));
     type("./run g.png\n");

@@ -882,12 +882,7 @@ TEST_F(X11File, DrawQuitAndReopenShowsWhatWasDrawn) {
 // An indexed PNG of 16 colours of its own, entry 0 white: the window shows them exactly in
 // the swatches, the cells and the preview, and the screen's own colours around them.
 TEST_F(X11File, AnIndexedPngShowsItsOwnColoursExactly) {
-    PngPicture p;
-    p.w = 12, p.h = 10;
-    for (int i = 0; i < 16; i++)
-        p.plte.insert(p.plte.end(), {uint8_t(i ? 16 * i + 3 : 255), uint8_t(i ? 250 - 13 * i : 255),
-                                     uint8_t(i ? 7 * i + 1 : 255)});
-    p.pixel = [](int x, int y) { return Sample{{uint16_t((x + 3 * y) % 16)}}; };
+    PngPicture p = own_sixteen_colours();
     for (const std::string &d : {real_, script_})
         ASSERT_TRUE(write_file(d + "/g.png", make_png(p)));
     ASSERT_NO_FATAL_FAILURE(edit({}, ""));

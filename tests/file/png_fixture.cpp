@@ -142,3 +142,13 @@ bool read_rgba(const std::vector<uint8_t> &png, int &w, int &h, std::vector<uint
     png_image_free(&image);
     return ok;
 }
+
+PngPicture own_sixteen_colours() {
+    PngPicture p;
+    p.w = 12, p.h = 10;
+    for (int i = 0; i < 16; i++)
+        p.plte.insert(p.plte.end(), {uint8_t(i ? 16 * i + 3 : 255), uint8_t(i ? 250 - 13 * i : 255),
+                                     uint8_t(i ? 7 * i + 1 : 255)});
+    p.pixel = [](int x, int y) { return Sample{{uint16_t((x + 3 * y) % 16)}}; };
+    return p;
+}

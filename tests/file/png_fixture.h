@@ -21,6 +21,9 @@ struct PngPicture {
 };
 
 std::vector<uint8_t> make_png(const PngPicture &p);
+// A 12 x 10 indexed picture of 16 colours of its own, entry 0 white, pixel (x, y) index
+// (x + 3y) % 16: what the windows and terminals must show exactly.
+PngPicture own_sixteen_colours();
 bool write_file(const std::string &path, const std::vector<uint8_t> &bytes);
 std::vector<uint8_t> read_file(const std::string &path);
 
